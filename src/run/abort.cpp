@@ -1,0 +1,10 @@
+#include "run/abort.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void korvel_abort(int ret)
+{
+    std::fflush(nullptr);
+    std::exit(ret);
+}

@@ -1,0 +1,7 @@
+// Fatal stop shared by every subsystem.
+#pragma once
+
+// Ends the process at once with exit status `ret` (a negative code of the
+// run's code tables; the shell sees it modulo 256). Buffered output is
+// flushed as at any normal exit.
+[[noreturn]] void korvel_abort(int ret);

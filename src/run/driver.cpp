@@ -1,0 +1,6 @@
+#include "run/driver.h"
+
+int simain(const std::string&)
+{
+    return 0;
+}

@@ -1,0 +1,129 @@
+// Program entry: banner, deck name, run driver, exit status.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "run/abort.h"
+#include "run/driver.h"
+#include "run/state.h"
+#include "results/histograms.h"
+
+namespace {
+
+std::string korvel_version_line()
+{
+    // " *" at the left, '*' in the 81st column.
+    std::string text = " *                          version 4.2g   31 Dec 2024";
+    text.resize(80, ' ');
+    text += '*';
+    return text;
+}
+
+void print_banner()
+{
+    static const char* const lines[] = {
+        "\n *******************************************************************************",
+        " *                                                                             *",
+        " *                          K  O  R  V  E  L  (for PAW)                        *",
+        nullptr,  // version line
+        " *******************************************************************************",
+        " *  NEWS - new material stainless steel (Z_target=221)              13.01.2022 *",
+        " *       - added factors to scale quiran ioniz+capture x-sections   28.10.2020 *",
+        " *       - increased to max. 800 matrices and 500 user functions    23.06.2020 *",
+        " *       - better DREVA 1.4 splines for energy loss in matter       22.01.2018 *",
+        " *         water targets now are calculated with average I=78.0 eV             *",
+        " *       - new option 3 (QUIRAN) in EQUILIBRIUM_CHARGE_STATES       25.08.2017 *",
+        " *       - corrected scaling of matter thickness with molar mass of matter,    *",
+        " *         CAN LEAD TO DIFFERENT ENERGY LOSS, std.average by At=0   21.08.2017 *",
+        " *       - improved calculation for thin matter layers              16.07.2017 *",
+        " *       - improved splines for energy-loss straggling at low E     12.07.2017 *",
+        " *       - option equlib. distribution from QUIRAN in CHARGE-STATES 16.02.2017 *",
+        " *       - corrected QUIRAN cross section calculation               02.02.2017 *",
+        " *******************************************************************************",
+        " *                                                                             *",
+        " *******************************************************************************",
+    };
+    for (const char* line : lines) {
+        if (line == nullptr) {
+            std::printf("%s\n", korvel_version_line().c_str());
+        } else {
+            std::printf("%s\n", line);
+        }
+    }
+}
+
+// A '.' after the first character, outside a bracketed directory part,
+// means the name has an extension.
+bool has_extension(const std::string& name)
+{
+    for (size_t i = 1; i < name.size(); ++i) {
+        if (name[i] == '[') {
+            while (i < name.size() && name[i] != ']') ++i;
+            continue;
+        }
+        if (name[i] == '.') return true;
+    }
+    return false;
+}
+
+// Reads one line at the prompt; false at end of input.
+bool read_name(std::string& name)
+{
+    std::printf("file >>");
+    std::fflush(stdout);
+    name.clear();
+    int c;
+    bool any = false;
+    while ((c = std::getchar()) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        name.push_back(static_cast<char>(c));
+    }
+    return any;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    opt.korvel_mode = 1;
+    initialize_root();
+    print_banner();
+
+    std::string name;
+    bool from_command_line = argc > 1;
+    bool named_once = false;
+    for (;;) {
+        if (from_command_line) {
+            name = argv[1];
+            from_command_line = false;
+        } else {
+            if (!read_name(name) || name.empty()) {
+                // Ending the input at the first prompt is a clean exit; after
+                // a deck was named and not found it is a failure.
+                if (named_once) korvel_abort(-1);
+                return 0;
+            }
+        }
+        named_once = true;
+        if (name.size() > 254) {
+            std::printf("FILE name too long (more than 254 characters)\n");
+            continue;
+        }
+        if (!has_extension(name)) name += ".in";
+        FILE* f = std::fopen(name.c_str(), "r");
+        if (f == nullptr) {
+            std::printf("FILE %s not found\n", name.c_str());
+            continue;
+        }
+        std::fclose(f);
+        break;
+    }
+
+    int result = simain(name);
+    if (result < 0) {
+        std::printf("error  %d\n", -result);
+        korvel_abort(result);
+    }
+    return 0;
+}

@@ -1,0 +1,47 @@
+// Helpers shared by the test programs: temporary directories, files, and
+// running a program as a child process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& text);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+struct RunResult {
+    int status = -1;     // exit status 0..255, or -1 when the child did not exit normally
+    std::string out;     // standard output and standard error together
+};
+
+// Runs `argv[0]` with `argv` in directory `cwd`, feeding `input` to standard
+// input; `env` entries ("NAME=value") are added to the environment, and
+// entries "NAME=" remove the variable.
+RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
+                      const std::string& input = "", const std::vector<std::string>& env = {});
+
+// The korvel program of this build.
+std::string korvel_bin();
+// A tool of this build (tools/<name>.cpp).
+std::string tool_bin(const std::string& name);
+// The project's source directory.
+std::string source_dir();
+
+}  // namespace testutil
