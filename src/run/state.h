@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,15 @@ enum ElementCode {
 using ElementRecord = std::array<double, korvel_slots>;
 using ElementData = std::vector<ElementRecord>;   // d_data[0..1500]
 
+// Summary-table definition: rows 1 and 2 (mass and nuclear charge) are set
+// by the first set-up pass, rows 3 .. i_tabsize hold the deck's columns;
+// element [1] is the expected-value point, [2] the quantity code
+// (100 * kind + quantity).
+struct TableDef {
+    int i_tabsize = 0;
+    std::vector<std::array<int, 3>> i_tabdata;  // rows 0 .. i_tabsize
+};
+
 // ---------------------------------------------------------------- run tables
 struct RunTables {
     // element list
@@ -63,6 +73,8 @@ struct RunTables {
 
     // save store
     std::vector<std::array<double, 14>> d_store;
+
+    std::unique_ptr<TableDef> p_table;  // none: the deck defines no table
 
     // set-up results
     long l_beam = 10000000;
@@ -115,5 +127,14 @@ struct DeckOptions {
     int b_command_list = 0;
     int hbook_histogram_num = 0;
     int ntuple_num = 0;
+
+    // READ input
+    std::string read_filename;
+    int read_file_format = 0, read_file_isave = 0, read_file_fragment = 0;
+
+    // VANTO list-mode parameters: offsets [0..9], scales [10..19]
+    std::array<double, 20> vanto_parameter{0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    std::string vanto_filename;
 };
 extern DeckOptions opt;
