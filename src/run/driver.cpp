@@ -1,6 +1,139 @@
 #include "run/driver.h"
 
-int simain(const std::string&)
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "run/reader.h"
+#include "run/state.h"
+#include "run/walk.h"
+
+namespace {
+
+// A data directory: the variable's value, else $KORVEL_DIR/<sub>/, else the
+// installation directory's <sub>/; always ending in '/'.
+std::string data_directory(const char* variable, const char* sub)
 {
+    if (const char* v = std::getenv(variable)) return std::string(v) + "/";
+    if (const char* d = std::getenv("KORVEL_DIR")) return std::string(d) + "/" + sub + "/";
+    return std::string(KORVEL_INSTALL_DIR) + "/" + sub + "/";
+}
+
+// The deck name cut at its last '.' outside a bracketed directory part;
+// empty when there is none.
+std::string base_name_of(const std::string& name)
+{
+    std::string base;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '[') {
+            while (i < name.size() && name[i] != ']') ++i;
+            continue;
+        }
+        if (name[i] == '.') base = name.substr(0, i);
+    }
+    return base;
+}
+
+long cpu_seconds()
+{
+    return static_cast<long>(std::clock() / 1000000);
+}
+
+}  // namespace
+
+std::string korvel_base_name(const std::string& deck)
+{
+    return base_name_of(deck);
+}
+
+void write_collimator_report(FILE* coll, FILE* listing)
+{
+    const std::vector<long>& n = run.i_collimator_num;
+    auto percent = [&](int k) { return 100.0 * static_cast<double>(n[k]) / static_cast<double>(n[k - 1]); };
+    if (coll != nullptr) {
+        std::fprintf(coll, "beam           :%10ld", run.l_beam);
+        for (int k = 1; k <= run.i_collimator_max; ++k) {
+            std::fprintf(coll, "\nafter coll %4d:%10ld ", k, n[k]);
+            if (n[k - 1] != 0) std::fprintf(coll, "(%7.2lf %%)", percent(k));
+        }
+        std::fprintf(coll, "\n");
+    }
+    std::fprintf(listing, "\n\n");
+    std::fprintf(listing, "********************************\n");
+    std::fprintf(listing, "*    collimator information    *\n");
+    std::fprintf(listing, "********************************\n\n");
+    std::fprintf(listing, "beam           :%10ld\n", run.l_beam);
+    for (int k = 1; k <= run.i_collimator_max; ++k)
+        if (n[k - 1] != 0) std::fprintf(listing, "after coll %4d:%10ld (%7.2lf %%)\n", k, n[k], percent(k));
+}
+
+int simain(const std::string& filename_in)
+{
+    // ------------------------------------------------------------ start-up
+    run.KORVEL_DATA = data_directory("KORVEL_DATA", "data");
+    run.KORVEL_SPLINES = data_directory("KORVEL_SPLINES", "splines");
+    run.KORVEL_SPLINES_GZ = data_directory("KORVEL_SPLINES_GZ", "splines_gz");
+
+    run.base_name = base_name_of(filename_in);
+    const std::string listing_name = run.base_name + ".out";
+
+    FILE* in = std::fopen(filename_in.c_str(), "r");
+    if (in == nullptr) return -1;
+    run.listing = std::fopen(listing_name.c_str(), "w");
+    if (run.listing == nullptr) {
+        std::printf("ERROR: the listing %s cannot be created\n", listing_name.c_str());
+        std::fclose(in);
+        return -1;
+    }
+
+    run.allocate();
+    opt.hbook_histogram_num = 0;
+    opt.ntuple_num = 0;
+
+    time_t l_times1 = std::time(nullptr);
+    long l_cpu1 = cpu_seconds();
+    run.d_pi = 3.141592653589793;
+
+    // ------------------------------------------------------------ set-up
+    siread(in);
+    if (opt.b_error) {
+        std::printf("error happened at siread routine\n");
+        return -2;
+    }
+    opt.hbook_histogram_num = 0;
+    opt.ntuple_num = 0;
+
+    run.i_fstart = (run.i_zf0 == 0 || run.i_primturn == 1) ? 0 : 1;
+    if (run.i_fmax - run.i_fstart < 0) {
+        std::printf("\nno valid nuclide specified, program aborted\n");
+        return -14;
+    }
+
+    // ------------------------------------------------------------ tracking
+    int rc = track_fragments();
+    if (rc != 0) return rc;
+
+    // ------------------------------------------------------------ end
+    if (opt.b_print_collimator && run.i_collimator_max != 0) {
+        run.i_collimator_num[0] = run.l_beam;
+        FILE* coll = std::fopen((run.base_name + ".coll").c_str(), "w");
+        write_collimator_report(coll, run.listing);
+        if (coll != nullptr) std::fclose(coll);
+    }
+    if (opt.b_check) std::printf("siexit------------\n");
+
+    time_t l_times2 = std::time(nullptr);
+    long l_cpu2 = cpu_seconds();
+    const char* stars = "  *****************************************************************";
+    std::fprintf(run.listing, "%s\n", stars);
+    std::fprintf(run.listing, "        used cpu  time :%10ld  sec\n", l_cpu2 - l_cpu1);
+    std::fprintf(run.listing, "        execution time :%10ld  sec\n", static_cast<long>(l_times2 - l_times1));
+    std::fprintf(run.listing, "%s\n", stars);
+    std::printf("%s\n", stars);
+    std::printf("        used cpu  time :%10ld  sec\n", l_cpu2 - l_cpu1);
+    std::printf("        execution time :%10ld  sec\n", static_cast<long>(l_times2 - l_times1));
+    std::printf("%s\n", stars);
+    std::fflush(run.listing);
     return 0;
 }

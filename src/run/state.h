@@ -124,7 +124,16 @@ struct DeckOptions {
     int b_check = 0;          // debug switch
     int b_listmode = 0;       // list-mode output selector
     int b_print_collimator = 0;
-    int b_command_list = 0;
+    int b_list = 0;           // dump the element list after reading
+    int b_print_matrix = 0;
+    int b_electric_field = 0;
+    int b_mass_mode = 0;      // 1: ion masses
+    int dreva_compress = 1;   // 1: gzip-compressed spline files
+    int dreva_table = 1;
+    int EPAX_version = 1;
+    double EPAX_normalization = 1.0;
+    double EPAX_proton_param = 2.0;
+    double EPAX_neutron_param = 1.5;
     int hbook_histogram_num = 0;
     int ntuple_num = 0;
 

@@ -4,6 +4,15 @@
 
 #include "run/functions.h"
 
+namespace {
+
+struct SeedGuard {
+    RandomState saved = random_state;
+    ~SeedGuard() { random_state = saved; }
+};
+
+}  // namespace
+
 TEST(Random, FirstStatesFromDefaultSeed)
 {
     int s = 4895785;
@@ -13,4 +22,71 @@ TEST(Random, FirstStatesFromDefaultSeed)
         EXPECT_EQ(s, e);
         EXPECT_DOUBLE_EQ(u, e / 2147483648.0);
     }
+}
+
+TEST(Random, NegativeSeedIsFoldedIntoRange)
+{
+    int s = -12345;
+    for (int k = 0; k < 1000; ++k) {
+        double u = random_(&s);
+        ASSERT_GT(s, 0);
+        ASSERT_GT(u, 0.0);
+        ASSERT_LT(u, 1.0);
+    }
+}
+
+TEST(Random, BoxMullerKeepsTheSecondValueOfAPair)
+{
+    SeedGuard guard;
+    random_state = RandomState{};
+    random_initialize(4895785);
+    double g1 = rnorm();
+    double g2 = rnorm();
+    // Both values come from the first two uniform deviates.
+    int s = 4895785;
+    double r1 = random_(&s);
+    double r2 = random_(&s);
+    double fact = std::sqrt(std::fabs(-2.0 * std::log(r1)));
+    EXPECT_DOUBLE_EQ(g1, fact * std::cos(6.283186 * r2));
+    EXPECT_DOUBLE_EQ(g2, fact * std::sin(6.283186 * r2));
+    EXPECT_NEAR(g1 * g1 + g2 * g2, -2.0 * std::log(r1), 1e-12);
+    EXPECT_EQ(random_state.iseed, s);  // the second value drew nothing
+}
+
+TEST(Random, UniformDrawBetweenPairMovesStreamButNotKeptValue)
+{
+    SeedGuard guard;
+    random_state = RandomState{};
+    random_initialize(4895785);
+    double g1 = rnorm();
+    (void)g1;
+    double kept = random_state.fact * std::sin(6.283186 * random_state.r2);
+    prn();
+    EXPECT_DOUBLE_EQ(rnorm(), kept);
+}
+
+TEST(Random, ThermalDrawsConsumeNormalDeviatesEvenAtZeroTemperature)
+{
+    SeedGuard guard;
+    random_state = RandomState{};
+    random_initialize(777);
+    EXPECT_EQ(rMB(0.0), 0.0);
+    // three normal draws: a full pair plus the first of the next pair
+    EXPECT_EQ(random_state.flag, 1);
+    RandomState a = random_state;
+    random_state = RandomState{};
+    random_initialize(777);
+    rnorm();
+    rnorm();
+    rnorm();
+    EXPECT_EQ(random_state.iseed, a.iseed);
+
+    random_state = RandomState{};
+    random_initialize(777);
+    double x[4];
+    for (double& v : x) v = rnorm();
+    double expected = 2.5 / 2.0 * (x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + x[3] * x[3]);
+    random_state = RandomState{};
+    random_initialize(777);
+    EXPECT_DOUBLE_EQ(rMB2(2.5), expected);
 }

@@ -1,0 +1,767 @@
+#include "run/reader.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "run/functions.h"
+#include "run/state.h"
+
+namespace {
+
+constexpr int line_size = 255;     // at most 254 characters of a line are seen
+constexpr int max_name = 254;
+
+// One deck line split into fields.
+struct Line {
+    char buf[2049];
+    char* arg[korvel_max_fields];
+    int n = 0;
+
+    bool has(int field) const { return field >= 1 && field <= n; }
+    const char* text(int field) const { return has(field) ? arg[field - 1] : ""; }
+    double num(int field) const { return has(field) ? std::atof(arg[field - 1]) : 0.0; }
+    int inum(int field) const { return has(field) ? std::atoi(arg[field - 1]) : 0; }
+};
+
+std::string cut(const std::string& s, size_t n)
+{
+    return s.size() > n ? s.substr(0, n) : s;
+}
+
+// Signals the end of the deck from inside a keyword's lines.
+struct EndOfDeck {};
+
+class Reader {
+public:
+    explicit Reader(FILE* in) : in_(in) {}
+    void read();
+
+private:
+    FILE* in_;
+    int i_element = 1;
+    int matrix_slot = 1;
+    int coll_num = 0;
+    int erwa_num = 0;
+    int loop_pos = 0;
+    bool table_seen = false;
+    std::vector<std::array<int, 3>> table_rows;
+
+    // Reads the next line of a keyword's block; end of file ends the deck.
+    void next(Line& line, int size = line_size)
+    {
+        if (get_line(line.buf, size, in_) == nullptr) throw EndOfDeck{};
+        line.n = getparam(line.buf, line.arg);
+    }
+
+    ElementRecord& rec() { return run.d_data[i_element]; }
+    void store(int code) { run.i_data[i_element] = code; }
+    void rollback()
+    {
+        run.i_data[i_element] = E_END;
+        run.d_data[i_element].fill(0.0);
+    }
+
+    // Returns true when the keyword stored an element (the position advances).
+    bool keyword(const std::string& key, Line& kl);
+
+    void read_beam();
+    void read_drift(Line& kl);
+    void read_coll(Line& kl);
+    void read_slit(Line& kl);
+    void read_shift();
+    void read_matrix(Line& kl);
+    void register_matrix_name(const std::string& name, bool named);
+    void read_matrixfile();
+    bool read_read();
+    void read_expected(Line& kl);
+    bool read_hbook(Line& kl);
+    void read_table();
+    void read_rand();
+    void read_br_slit();
+    void read_decay(bool magnet);
+    void read_end_vanto();
+    void read_vanto_lines();
+    void read_options(Line& kl);
+    void read_set(Line& kl);
+    void refuse_unsupported(const std::string& key);
+
+    void dump();
+    void build_table();
+};
+
+void Reader::read_beam()
+{
+    ElementRecord& r = rec();
+    Line line;
+    int slot = 1;
+    for (int pair = 0; pair < 4; ++pair) {
+        next(line);
+        r[slot] = line.num(1);
+        if (opt.b_check) std::printf("%lf\t", r[slot]);
+        ++slot;
+        next(line);
+        for (int f = 1; f <= 5; ++f, ++slot) {
+            r[slot] = line.num(f);
+            if (opt.b_check) std::printf("%lf\t", r[slot]);
+        }
+        if (opt.b_check) std::printf("\n");
+    }
+}
+
+void Reader::read_drift(Line& kl)
+{
+    if (kl.has(2) && kl.num(2) != 0.0) {
+        rec()[1] = kl.num(2);
+        return;
+    }
+    Line line;
+    next(line);
+    rec()[1] = line.num(1);
+}
+
+void Reader::read_coll(Line& kl)
+{
+    ElementRecord& r = rec();
+    r[10] = ++coll_num;
+    if (kl.n > 1) {
+        for (int s = 1; s <= 6; ++s) r[s] = kl.num(s + 1);
+        return;
+    }
+    Line line;
+    next(line);
+    for (int s = 1; s <= 6; ++s) r[s] = line.num(s);
+}
+
+void Reader::read_slit(Line& kl)
+{
+    ElementRecord& r = rec();
+    r[10] = ++coll_num;
+    double edge[4] = {-10.0, 10.0, -10.0, 10.0};
+    auto apply = [&](const Line& l, int first) {
+        for (int k = 0; k < 4; ++k)
+            if (l.has(first + k)) edge[k] = l.num(first + k);
+    };
+    auto finish = [&]() {
+        r[1] = 1.0;
+        r[2] = (edge[0] + edge[1]) / 2.0;
+        r[3] = (edge[2] + edge[3]) / 2.0;
+        r[4] = std::abs(edge[1] - edge[0]) / 2.0;
+        r[5] = std::abs(edge[3] - edge[2]) / 2.0;
+        r[6] = 0.0;
+    };
+    if (kl.n > 1) {
+        apply(kl, 2);
+        finish();
+        return;
+    }
+    finish();  // a deck that ends here keeps the default opening
+    Line line;
+    next(line);
+    apply(line, 1);
+    finish();
+}
+
+void Reader::read_shift()
+{
+    Line line;
+    next(line);
+    for (int s = 1; s <= 6; ++s) rec()[s] = line.num(s);
+}
+
+// Stores the matrix file's full name in the next name slot; slot 1 of the
+// record gets the first slot holding the same name (shared matrix number).
+void Reader::register_matrix_name(const std::string& name, bool named)
+{
+    std::string full;
+    if (named) {
+        full = run.c_mafile + name;
+        size_t q = full.find_first_of("'\"");
+        if (q != std::string::npos) full.resize(q);
+        full = cut(full, max_name);
+    }
+    int slot = matrix_slot++;
+    run.c_mem[slot] = full;
+    int first = slot;
+    for (int k = 1; k <= slot; ++k)
+        if (run.c_mem[k] == full) {
+            first = k;
+            break;
+        }
+    rec()[1] = first;
+}
+
+void Reader::read_matrix(Line& kl)
+{
+    ElementRecord& r = rec();
+    if (matrix_slot > korvel_max_matrices) {
+        std::printf("*** ERROR: more than %d matrix elements in the deck\n", korvel_max_matrices);
+        opt.b_error = 1;
+        throw EndOfDeck{};
+    }
+    if (kl.n >= 7) {
+        register_matrix_name(kl.text(2), true);
+        r[5] = kl.num(3);
+        r[6] = kl.num(4);
+        r[2] = kl.num(5);
+        r[3] = kl.num(6);
+        r[4] = kl.num(7);
+        return;
+    }
+    Line line;
+    next(line);
+    if (line.n == 0) std::printf("warning * name of matrix file doesn't exist. \n");
+    register_matrix_name(line.text(1), line.n > 0);
+    next(line);
+    r[2] = line.num(1);
+    r[3] = line.num(2);
+    r[4] = line.num(3);
+    next(line);
+    r[5] = line.num(1);
+    r[6] = line.num(2);
+}
+
+void Reader::read_matrixfile()
+{
+    Line line;
+    next(line);
+    run.c_mafile = line.n > 0 ? cut(line.text(1), max_name) : std::string();
+}
+
+// READ element: false when the keyword is refused.
+bool Reader::read_read()
+{
+    auto usage = []() {
+        std::printf("   Usage READ\n");
+        std::printf("         number_of_beam\n");
+        std::printf("         filename\n");
+        std::printf("         format ISAVE fragment option\n");
+        std::printf("   The READ keyword is ignored\n");
+    };
+    Line line;
+    next(line);
+    rec()[1] = line.num(1);
+    next(line);
+    if (line.n == 0) {
+        std::printf("warning: no input filename; the READ keyword ignored\n");
+        usage();
+        return false;
+    }
+    std::string filename = line.text(1);
+    if (filename.size() > max_name) {
+        std::printf("warning: the input filename is longer than %d characters; the READ keyword ignored\n",
+                    max_name);
+        return false;
+    }
+    next(line);
+    if (line.n < 3) {
+        std::printf("warning: please specify format, isave,fragment\n");
+        usage();
+        return false;
+    }
+    int format = line.inum(1);
+    int isave = line.inum(2);
+    int fragment = line.inum(3);
+    if (format < 1 || format > 6) {
+        std::printf("warning: format should be possitive integer and less than 7\n");
+        std::printf("   The READ keyword is ignored\n");
+        return false;
+    }
+    if (isave < 0) {
+        std::printf("warning: ISAVE should be zero or possitive integer.\n");
+        std::printf("the FILEIN keyword ignored\n");
+        return false;
+    }
+    switch (format) {
+    case 1: std::printf("Read: vanto format cannot be read\n"); return false;
+    case 2: std::printf("Read: cwn format cannot be read, yet\n"); return false;
+    case 3: std::printf("Read: nwn format cannot be read, yet\n"); return false;
+    case 4: std::printf("Read: ckorvel format cannot be read, yet\n"); return false;
+    default: break;
+    }
+    opt.read_filename = filename;
+    opt.read_file_format = format;
+    opt.read_file_isave = isave;
+    opt.read_file_fragment = fragment;
+    return true;
+}
+
+void Reader::read_expected(Line& kl)
+{
+    std::string name = cut(kl.text(2), max_name);
+    auto give = [&](int slot, const std::string& point_name) {
+        int number = erwa_num + 1;
+        if (number > korvel_max_points) {
+            std::printf("number of 'erwartungswerte' should be less than %d\n", korvel_max_points + 1);
+            return;
+        }
+        erwa_num = number;
+        rec()[slot] = number;
+        run.erwa_name[number] = point_name;
+    };
+    if (loop_pos > 0) {
+        give(1, name.empty() ? name : name + "(first loop)");
+        give(2, name.empty() ? name : name + " (final loop)");
+    } else {
+        give(1, name);
+    }
+}
+
+bool Reader::read_hbook(Line& kl)
+{
+    ++opt.hbook_histogram_num;
+    ElementRecord& r = rec();
+    bool ok = kl.n > 1;
+    if (ok) {
+        int dimension = kl.inum(2) == 2 ? 2 : 1;
+        r[1] = dimension;
+        if (kl.n < (dimension == 2 ? 10 : 6)) ok = false;
+        if (ok) {
+            r[2] = kl.inum(3);
+            r[3] = kl.inum(4);
+            r[4] = kl.num(5);
+            r[5] = kl.num(6);
+            if (r[2] < 1 || r[2] > 14) ok = false;
+            if (dimension == 2) {
+                r[6] = kl.inum(7);
+                r[7] = kl.inum(8);
+                r[8] = kl.num(9);
+                r[9] = kl.num(10);
+                if (r[6] < 1 || r[6] > 14) ok = false;
+            }
+        }
+    }
+    if (!ok) {
+        std::printf("************* error happened in hbook command **************\n");
+        std::printf("usage: 'hbook' (1|2) xid xbin xmin xmax [yid ybin ymin ymax]\n");
+    }
+    return ok;
+}
+
+void Reader::read_table()
+{
+    Line line;
+    next(line);
+    int c = line.inum(1);
+    table_seen = true;
+    table_rows.clear();
+    rec()[1] = 0.0;
+    for (int k = 0; k < c; ++k) {
+        next(line);
+        int point = line.inum(1);
+        if (point == 0) break;
+        table_rows.push_back({0, point, line.inum(2)});
+        rec()[1] = static_cast<double>(table_rows.size());
+    }
+    rec()[1] = static_cast<double>(table_rows.size());
+}
+
+void Reader::read_rand()
+{
+    Line line;
+    next(line);
+    for (int s = 1; s <= 7; ++s) rec()[s] = line.num(s);
+}
+
+void Reader::read_br_slit()
+{
+    Line line;
+    for (int l = 0; l < 3; ++l) {
+        next(line);
+        for (int f = 1; f <= 4; ++f) rec()[4 * l + f] = line.num(f);
+    }
+}
+
+void Reader::read_decay(bool magnet)
+{
+    ElementRecord& r = rec();
+    Line line;
+    next(line);
+    for (int s = 1; s <= 6; ++s) r[s] = line.num(s);
+    r[9] = line.num(7);
+    for (int s = 10; s <= 15; ++s) r[s] = 0.0;
+    if (!magnet) return;
+    next(line);
+    for (int f = 1; f <= 6; ++f) r[9 + f] = line.num(f);
+}
+
+void Reader::read_vanto_lines()
+{
+    Line line;
+    next(line);
+    for (int j = 1; j <= 10 && j <= line.n; ++j) opt.vanto_parameter[j - 1] = line.num(j);
+    next(line);
+    for (int j = 1; j <= 10 && j <= line.n; ++j) opt.vanto_parameter[9 + j] = line.num(j);
+    next(line);
+    opt.vanto_filename = line.n > 0 ? cut(line.text(1), max_name) : std::string();
+}
+
+void Reader::read_end_vanto()
+{
+    store(E_END);
+    try {
+        read_vanto_lines();
+    } catch (const EndOfDeck&) {
+    }
+}
+
+void Reader::read_options(Line& kl)
+{
+    for (int f = 2; f <= kl.n; ++f) {
+        const std::string written = kl.text(f);
+        const std::string o = tolowers(written.c_str());
+        if (o == "debug") {
+            opt.b_check = 1;
+        } else if (o == "nodebug") {
+            opt.b_check = 0;
+        } else if (o == "clist") {
+            opt.b_list = 1;
+        } else if (o == "noclist") {
+            opt.b_list = 0;
+        } else if (o == "pcoll") {
+            opt.b_print_collimator = 1;
+        } else if (o == "nopcoll") {
+            opt.b_print_collimator = 0;
+        } else if (o == "pmatrix") {
+            opt.b_print_matrix = 1;
+        } else if (o == "nopmatrix") {
+            opt.b_print_matrix = 0;
+        } else if (o == "transfer") {
+            std::printf("option transfer is not supported\n");
+            std::printf("please use two body kinematics (target:F_fiss=-1).\n");
+        } else if (o == "electric") {
+            opt.b_electric_field = 1;
+        } else if (o.compare(0, 4, "ionm") == 0) {
+            opt.b_mass_mode = 1;
+        } else if (o.compare(0, 4, "atom") == 0) {
+            opt.b_mass_mode = 0;
+        } else if (o.compare(0, 4, "list") == 0) {
+            ++f;
+            const std::string value_written = kl.text(f);
+            const std::string v = tolowers(value_written.c_str());
+            opt.b_listmode = 0;
+            if (!v.empty() && v[0] == 'v') {
+                opt.b_listmode = 1;
+                read_vanto_lines();
+                std::printf("\n");
+            } else if (v.compare(0, 2, "no") == 0) {
+                opt.b_listmode = 0;
+            } else if (v.compare(0, 2, "cw") == 0) {
+                opt.b_listmode = 2;
+            } else if (v.compare(0, 2, "rw") == 0) {
+                opt.b_listmode = 4;
+            } else if ((!v.empty() && v[0] == 't') || v.compare(0, 2, "ro") == 0) {
+                opt.b_listmode = 2;
+                std::printf("warning: Tree/Root listmode output was not supported in this version.\n");
+                std::printf("         CWNtuple/PAW listmode output (option listmode cnw) is used instead.\n");
+            } else if (!v.empty() && v[0] == 'n') {
+                opt.b_listmode = 4;
+                std::printf("warning: Ntuple/Root listmode output was not supported in this version.\n");
+                std::printf("         RWNtuple/PAW listmode output (option listmode rnw) is used instead.\n");
+            } else if (!v.empty() && v[0] == 'a') {
+                opt.b_listmode = 5;
+            } else if (v.compare(0, 2, "gz") == 0) {
+                opt.b_listmode = 6;
+            } else {
+                std::printf("\n****** option:listmode:%s is not defined!! ******\n\n", value_written.c_str());
+            }
+        } else if (written == "nolistmode") {
+            opt.b_listmode = 0;
+        } else {
+            std::printf("\n****** option:%s is not defined! *******\n\n", written.c_str());
+        }
+    }
+}
+
+void Reader::read_set(Line&)
+{
+    // SET subjects that load or set masses come with the mass tables.
+}
+
+void Reader::refuse_unsupported(const std::string& key)
+{
+    std::printf("<E> siread: the keyword '%s' is not available in this version of the program\n", key.c_str());
+    opt.b_error = 1;
+    throw EndOfDeck{};
+}
+
+bool Reader::keyword(const std::string& key, Line& kl)
+{
+    auto is = [&](std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            if (key == n) return true;
+        return false;
+    };
+    if (is({"end", "ende"})) {
+        store(E_END);
+        throw EndOfDeck{};
+    }
+    if (is({"beam", "strahl"})) {
+        store(E_BEAM);
+        read_beam();
+        return true;
+    }
+    if (is({"drift"})) {
+        store(E_DRIFT);
+        read_drift(kl);
+        return true;
+    }
+    if (is({"coll"})) {
+        store(E_COLL);
+        read_coll(kl);
+        return true;
+    }
+    if (is({"slit"})) {
+        store(E_COLL);
+        read_slit(kl);
+        return true;
+    }
+    if (is({"shift"})) {
+        store(E_SHIFT);
+        read_shift();
+        return true;
+    }
+    if (is({"matrix", "magnet"})) {
+        store(E_MATRIX);
+        read_matrix(kl);
+        return true;
+    }
+    if (is({"save"})) {
+        store(E_SAVE);
+        ++opt.ntuple_num;
+        return true;
+    }
+    if (is({"read"})) {
+        store(E_READ);
+        if (!read_read()) {
+            rollback();
+            return false;
+        }
+        return true;
+    }
+    if (is({"end_file"})) {
+        std::printf("the command 'end_file' is same as 'end', now.\n");
+        store(E_END);
+        throw EndOfDeck{};
+    }
+    if (is({"end_vanto"})) {
+        read_end_vanto();
+        throw EndOfDeck{};
+    }
+    if (is({"drift-in-gas", "drift_in_gas", "reaction-target", "reaction_target", "target", "wedge",
+            "fragmente", "fragment"}))
+        refuse_unsupported(key);
+    if (is({"br_slit"})) {
+        store(E_BRSLIT);
+        read_br_slit();
+        return true;
+    }
+    if (is({"erwartungswerte", "expected_values", "expected-values"})) {
+        store(E_EXPECT);
+        read_expected(kl);
+        return true;
+    }
+    if (is({"hbook"})) {
+        store(E_HBOOK);
+        if (!read_hbook(kl)) {
+            rollback();
+            return false;
+        }
+        return true;
+    }
+    if (is({"stop"})) refuse_unsupported(key);
+    if (is({"reset"})) {
+        store(E_RESET);
+        return true;
+    }
+    if (is({"rand"})) {
+        store(E_RAND);
+        read_rand();
+        return true;
+    }
+    if (is({"matter"})) refuse_unsupported(key);
+    if (is({"tabelle", "table"})) {
+        store(E_TABLE);
+        read_table();
+        return true;
+    }
+    if (is({"matrixfile"})) {
+        read_matrixfile();
+        return false;
+    }
+    if (is({"primaerstrahl", "primary_beam", "primary-beam", "umladung", "charge_states", "charge-states"}))
+        refuse_unsupported(key);
+    if (is({"plot"})) {
+        Line line;
+        next(line);
+        std::printf("the command 'plot' is not suported, yet.\n");
+        return false;
+    }
+    if (is({"loop"})) {
+        store(E_LOOP);
+        rec()[1] = kl.num(2);
+        ++loop_pos;
+        return true;
+    }
+    if (is({"endloop"})) {
+        store(E_ENDLOOP);
+        --loop_pos;
+        return true;
+    }
+    if (is({"epax-parameter"})) {
+        if (kl.num(2) > 0.0) opt.EPAX_normalization = kl.num(2);
+        if (kl.num(3) > 0.0) opt.EPAX_proton_param = kl.num(3);
+        if (kl.num(4) > 0.0) opt.EPAX_neutron_param = kl.num(4);
+        return false;
+    }
+    if (is({"epax"})) {
+        int v = kl.inum(2);
+        if (v >= 1 && v <= 3) {
+            opt.EPAX_version = v;
+        } else {
+            std::printf("illegal EPAX version number.  EPAX-3.0 is used.\n");
+            opt.EPAX_version = 3;
+        }
+        return false;
+    }
+    if (is({"cross-section"})) refuse_unsupported(key);
+    if (is({"random-init", "randomize"})) {
+        int seed = kl.inum(2);
+        std::printf("A random number generator was initialized by seed=%d\n", seed);
+        if ((static_cast<unsigned>(seed) & 0x7fffffffu) == 0) {
+            // Such a seed would stay on the generator's fixed points.
+            std::printf("warning: the seed %d cannot start the random generator; the seed %d is used instead\n",
+                        seed, korvel_default_seed);
+            seed = korvel_default_seed;
+        }
+        random_initialize(seed);
+        return false;
+    }
+    if (is({"dreva_splines_gziped"})) {
+        opt.dreva_compress = 1;
+        return false;
+    }
+    if (is({"dreva_splines_ascii"})) {
+        opt.dreva_compress = 0;
+        return false;
+    }
+    if (is({"debug"})) {
+        opt.b_check = 1;
+        return false;
+    }
+    if (is({"command_list"})) {
+        opt.b_list = 1;
+        return false;
+    }
+    if (is({"print_coll"})) {
+        opt.b_print_collimator = 1;
+        return false;
+    }
+    if (is({"print_matrix"})) {
+        opt.b_print_matrix = 1;
+        return false;
+    }
+    if (is({"dreva-1.0", "dreva96"})) {
+        opt.dreva_table = 1;
+        return false;
+    }
+    if (is({"call"})) refuse_unsupported(key);
+    if (is({"in-flight-decay"})) {
+        store(E_DECAY);
+        read_decay(false);
+        return true;
+    }
+    if (is({"decay-in-magnet"})) {
+        store(E_DECAY);
+        read_decay(true);
+        return true;
+    }
+    if (is({"cooler", "equilibrium_charge_states", "equilibrium_charge-states"})) refuse_unsupported(key);
+    if (key.compare(0, 3, "opt") == 0) {
+        read_options(kl);
+        return false;
+    }
+    if (key.compare(0, 3, "set") == 0) {
+        read_set(kl);
+        return false;
+    }
+    std::printf("   siread: the keyword is not in the list.\n");
+    std::printf("           '%s'?????\n", key.c_str());
+    return false;
+}
+
+void Reader::dump()
+{
+    std::printf("%d\n", i_element);
+    for (int k = 1; k <= i_element && k <= korvel_max_elements; ++k) {
+        std::printf("i_data[%d]=%d\n", k, run.i_data[k]);
+        for (int s = 1; s <= 29; ++s) std::printf("%lf\t", run.d_data[k][s]);
+        std::printf("\n");
+    }
+    for (int k = 1; k < matrix_slot; ++k) std::printf("matrix[%3d]:%s\n", k, run.c_mem[k].c_str());
+}
+
+void Reader::build_table()
+{
+    int c = static_cast<int>(table_rows.size());
+    run.i_tabewlen = 0;
+    if (!table_seen || c <= 0) return;
+    auto t = std::make_unique<TableDef>();
+    t->i_tabsize = c + 2;
+    t->i_tabdata.assign(c + 3, std::array<int, 3>{0, 0, 0});
+    for (int k = 0; k < c; ++k) t->i_tabdata[k + 3] = table_rows[k];
+    run.p_table = std::move(t);
+    run.i_tabewlen = c;
+}
+
+void Reader::read()
+{
+    opt.b_print_matrix = 0;
+    opt.b_print_collimator = 0;
+    opt.b_electric_field = 0;
+    opt.ntuple_num = 0;
+    opt.hbook_histogram_num = 0;
+    opt.dreva_table = 1;
+
+    if (opt.b_check) std::printf("  siread: siread wird gerade abgearbeitet\n");
+    Line title;
+    if (std::fgets(title.buf, line_size, in_) != nullptr) {
+        title.n = getparam(title.buf, title.arg);
+        run.c_header = title.n > 0 ? cut(tolowers(title.text(1)), 132) : std::string();
+        if (opt.b_check) std::printf("%s\n", run.c_header.c_str());
+        try {
+            Line kl;
+            for (;;) {
+                if (get_line(kl.buf, line_size, in_) == nullptr) break;
+                if (opt.b_check) std::printf("%s\n", kl.buf);
+                kl.n = getparam(kl.buf, kl.arg);
+                if (kl.n == 0) continue;
+                std::string key = cut(tolowers(kl.arg[0]), max_name);
+                if (opt.b_check) std::printf("   siread: c_keyword = %s\n", key.c_str());
+                if (keyword(key, kl)) {
+                    ++i_element;
+                    if (i_element > korvel_max_elements) {
+                        std::printf("   siread: maximum numbers of beam elements exceeded.i_element = %5d\n",
+                                    i_element);
+                        opt.b_error = 1;
+                        return;
+                    }
+                }
+            }
+        } catch (const EndOfDeck&) {
+            if (opt.b_error) return;
+        }
+    }
+    if (opt.b_check || opt.b_list) dump();
+    build_table();
+    run.c_mafile.clear();
+}
+
+}  // namespace
+
+void siread(FILE* in)
+{
+    Reader reader(in);
+    reader.read();
+}

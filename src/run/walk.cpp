@@ -1,0 +1,234 @@
+#include "run/walk.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "run/elements.h"
+#include "run/functions.h"
+
+WalkState walk;
+
+namespace {
+
+const char* element_name(int code)
+{
+    switch (code) {
+    case E_END: return "end";
+    case E_BEAM: return "beam";
+    case E_DRIFT: return "drift";
+    case E_COLL: return "coll/slit";
+    case E_SHIFT: return "shift";
+    case E_MATRIX: return "matrix";
+    case E_SAVE: return "save";
+    case E_READ: return "read";
+    case E_GASDRIFT: return "drift-in-gas";
+    case E_REACTION_TARGET: return "reaction-target";
+    case E_TARGET: return "target";
+    case E_WEDGE: return "wedge";
+    case E_BRSLIT: return "br_slit";
+    case E_EXPECT: return "expected_values";
+    case E_HBOOK: return "hbook";
+    case E_STOP: return "stop";
+    case E_MATTER: return "matter";
+    case E_CHARGE: return "charge_states";
+    case E_USER: return "call";
+    case E_DECAY: return "decay";
+    case E_COOLER: return "cooler";
+    case E_EQUILIBRIUM: return "equilibrium_charge_states";
+    default: return "?";
+    }
+}
+
+// An element whose handler this build does not have ends the run with the
+// element's code rather than letting rays pass it untouched.
+int refuse_missing(int code)
+{
+    std::printf("<E> simain: the element '%s' (type %d) cannot be tracked in this version of the program\n",
+                element_name(code), code);
+    return -(20 + code);
+}
+
+int in_loop_refusal(const WalkState& w, const char* message, int code)
+{
+    if (w.loop_pos != 0) {
+        std::printf("%s\n", message);
+        return code;
+    }
+    return 0;
+}
+
+int pass_number(const WalkState& w)
+{
+    return w.loop_total - w.loop_remaining + 1;
+}
+
+}  // namespace
+
+bool ray_not_finite(const Ray& r)
+{
+    for (double v : r)
+        if (!std::isfinite(v)) return true;
+    return false;
+}
+
+void reset_ray(WalkState& w)
+{
+    w.d_teilchen.fill(-1000.0);
+    w.d_teilchen[R_W] = 1.0;
+    w.d_teilchen[R_RANGE] = 0.0;
+    w.d_teilchen[R_DE] = 0.0;
+    w.d_teilchen[R_BRHO] = 0.0;
+    w.b_exist = 1;
+    w.i_error = 0;
+    w.i_element = 1;
+    w.i_chpos = 1;
+    w.i_save_flag = 0;
+    w.loop_pos = 0;
+    w.loop_remaining = 0;
+    w.loop_total = 0;
+    w.loop_element = 0;
+}
+
+int walk_ray(WalkState& w)
+{
+    Ray& t = w.d_teilchen;
+    for (;;) {
+        int code = run.i_data[w.i_element];
+        if (code < 1 || code > 31) {
+            std::printf(" not implementet in run in simain \n");
+            return -20;
+        }
+        if (w.b_exist == 0) {
+            while (w.i_element < korvel_max_elements && run.i_data[w.i_element] != E_END) ++w.i_element;
+            code = E_END;
+        }
+        if (code == E_FRAGMENTS) {
+            ++w.i_element;
+            code = run.i_data[w.i_element];
+            if (code < 1 || code > 31) {
+                std::printf(" not implementet in run in simain \n");
+                return -20;
+            }
+        }
+        if (opt.b_check) {
+            std::printf("  simain:d_teilchen=\n");
+            std::printf("%9.2e %9.2e %9.2e %9.2e %9.2e %9.2e ", t[1], t[2], t[3], t[4], t[5], t[6]);
+            std::printf("%3d %3d %3d %9.2e %9.2e %9.2e %9.2e %9.2e\n", trunc_int(t[7]), trunc_int(t[8]),
+                        trunc_int(t[9]), t[10], t[11], t[12], t[13], t[14]);
+            std::printf("   simain: d_teilchen vor dem element i_data(%d) = %2d\n", w.i_element, code);
+        }
+        const int i = w.i_element;
+        const ElementRecord& rec = run.d_data[i];
+        int rc = 0;
+        switch (code) {
+        case E_END:
+            return 0;
+        case E_SHIFT:
+            t[R_X] += rec[1];
+            t[R_Y] += rec[2];
+            t[R_A] += rec[4];
+            t[R_B] += rec[5];
+            t[R_TOF] += rec[6];
+            break;
+        case E_RESET:
+            sireset(t);
+            break;
+        case E_RAND:
+            sirand(i, run.d_data, t);
+            break;
+        case E_TABLE:
+        case 22:
+        case E_PRIMARY:
+        case 25:
+            break;
+        case E_LOOP:
+            if (w.loop_pos != 0) {
+                std::printf("<E> simain: loop nest cannot be allowed yet\n");
+                return -46;
+            }
+            w.loop_remaining = w.loop_total = trunc_int(rec[1]);
+            w.loop_element = i;
+            w.loop_pos = 1;
+            break;
+        case E_ENDLOOP:
+            if (w.loop_pos == 0) {
+                std::printf("<E> simain: LOOP statement incorrectly neste\n");
+                return -47;
+            }
+            --w.loop_remaining;
+            if (w.loop_remaining > 0)
+                w.i_element = w.loop_element;
+            else
+                w.loop_pos = 0;
+            break;
+        case E_BEAM:
+            if ((rc = in_loop_refusal(w, "<E> beam keyword cannot be used inside of loop", -22)) != 0) return rc;
+            return refuse_missing(code);
+        case E_SAVE:
+            if (opt.b_listmode != 5 && opt.b_listmode != 6 &&
+                (rc = in_loop_refusal(w, "<E> save keyword cannot be used inside of loop", -27)) != 0)
+                return rc;
+            return refuse_missing(code);
+        case E_READ:
+            if ((rc = in_loop_refusal(w, "<E> restore keyword cannot be used inside of loop", -28)) != 0) return rc;
+            return refuse_missing(code);
+        case E_REACTION_TARGET:
+            if ((rc = in_loop_refusal(w, "<E> reaction-target keyword cannot be used inside of loop", -30)) != 0)
+                return rc;
+            return refuse_missing(code);
+        case E_TARGET:
+            if ((rc = in_loop_refusal(w, "<E> target keyword cannot be used inside of loop", -31)) != 0) return rc;
+            return refuse_missing(code);
+        case E_EXPECT: {
+            int point = 0;
+            if (w.loop_pos == 0)
+                point = trunc_int(rec[1]);
+            else if (w.loop_remaining == w.loop_total)
+                point = trunc_int(rec[1]);
+            else if (w.loop_remaining == 1)
+                point = trunc_int(rec[2]);
+            (void)point;
+            return refuse_missing(code);
+        }
+        case E_DECAY: {
+            int flag = 1;
+            if (w.loop_pos != 0) {
+                int p = pass_number(w);
+                double s9 = rec[9];
+                flag = ((s9 >= -0.5 && s9 < 0.5) || (s9 >= p - 0.5 && s9 < p + 0.5)) ? 1 : 0;
+            }
+            (void)flag;
+            return refuse_missing(code);
+        }
+        default:
+            return refuse_missing(code);
+        }
+        if (ray_not_finite(t)) w.b_exist = 0;
+        ++w.i_element;
+    }
+}
+
+int track_fragments()
+{
+    for (int e = run.i_fstart; e <= run.i_fmax; ++e) {
+        if (run.i_z_all[e] != 0) {
+            run.d_af = run.d_a_all[e];
+            run.i_zf = run.i_z_all[e];
+            run.d_e1 = run.d_e1_all[e];
+            run.d_e2 = run.d_e2_all[e];
+        }
+        run.i_fragment = e;
+        if (e > 0)
+            std::printf("  fragment %4d : Af=%6.2f Zf=%3d E1=%6.2f E2=%6.2f  nr. of rays:%6ld\n", e, run.d_af,
+                        run.i_zf, run.d_e1, run.d_e2, run.l_beam);
+        else
+            std::printf("  primary beam  : A0 =%6.2f Z0 =%3d  nr. of rays:%6ld\n", run.d_af, run.i_zf, run.l_beam);
+        for (long ray = 1; ray <= run.l_beam; ++ray) {
+            reset_ray(walk);
+            int rc = walk_ray(walk);
+            if (rc != 0) return rc;
+        }
+        if (opt.b_check) std::printf("simain:i_ewmax=%d--------------------\n", run.i_ewmax);
+    }
+    return 0;
+}

@@ -1,0 +1,42 @@
+// The ray walk: the fragment loop, the ray loop and the element dispatch.
+#pragma once
+
+#include <array>
+
+#include "run/state.h"
+
+// Per-ray state of the walk.
+struct WalkState {
+    Ray d_teilchen{};
+    int b_exist = 1;        // 1 while the ray is alive
+    int i_error = 0;        // error value of the last handler that reports one
+    int i_element = 1;      // element being walked (the program counter)
+    int i_chpos = 1;        // charge-state pattern index
+    int i_save_flag = 0;    // save elements the ray has passed
+
+    // the one usable loop level
+    int loop_pos = 0;       // 1 while a loop is open
+    int loop_remaining = 0; // passes still to run, the current one included
+    int loop_total = 0;
+    int loop_element = 0;   // index of the LOOP element
+
+    // user-function buffers, kept for the whole run
+    std::array<double, 14> d_teilchen_in{};
+    std::array<double, 14> d_teilchen_out{};
+};
+extern WalkState walk;
+
+// Starts a new ray: every entry -1000 but weight 1 and range, energy loss and
+// rigidity 0; no loop open; pattern index 1.
+void reset_ray(WalkState& w);
+
+// Walks one ray through the element list, from element 1 to the end element.
+// Returns 0, or the run's negative code when an element ends the run.
+int walk_ray(WalkState& w);
+
+// Runs the fragment-table entries i_fstart .. i_fmax with l_beam rays each,
+// doing the driver's end-of-fragment work after each. 0 or a negative code.
+int track_fragments();
+
+// True when any entry of the ray (index 0 included) is NaN or infinite.
+bool ray_not_finite(const Ray& r);

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/testutil.h"
+
+using testutil::RunResult;
+using testutil::TempDir;
+
+namespace {
+
+RunResult korvel(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "")
+{
+    std::vector<std::string> argv{testutil::korvel_bin()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testutil::run_program(argv, dir.path(), input, {"KORVEL_DIR=" + dir.path()});
+}
+
+}  // namespace
+
+TEST(Program, BannerAndCompleteRun)
+{
+    TempDir dir;
+    testutil::write_file(dir.file("deck.in"), "title\nend\n");
+    RunResult r = korvel(dir, {"deck.in"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("\n *******************************************************************************\n", 0), 0u);
+    EXPECT_NE(r.out.find(" *                          K  O  R  V  E  L  (for PAW)                        *\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("        used cpu  time :"), std::string::npos);
+    EXPECT_TRUE(testutil::file_exists(dir.file("deck.out")));
+}
+
+TEST(Program, MissingDeckAndEndOfInput)
+{
+    TempDir dir;
+    RunResult r = korvel(dir, {"nosuch"});
+    EXPECT_NE(r.out.find("FILE nosuch.in not found\n"), std::string::npos);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 255);
+
+    // Input ended at the first prompt: nothing to do, clean exit.
+    r = korvel(dir, {});
+    EXPECT_NE(r.out.find("file >>"), std::string::npos);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Program, PromptAnsweredByAnExistingDeck)
+{
+    TempDir dir;
+    testutil::write_file(dir.file("line.in"), "title\nend\n");
+    RunResult r = korvel(dir, {"missing"}, "line.in\n");
+    EXPECT_NE(r.out.find("FILE missing.in not found\nfile >>"), std::string::npos);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(testutil::file_exists(dir.file("line.out")));
+}
+
+TEST(Program, ExtensionRule)
+{
+    struct Case {
+        const char* given;
+        const char* tried;
+    };
+    const Case cases[] = {
+        {"deck", "deck.in"},         {"deck.in", "deck.in"},       {"dir.v/deck", "dir.v/deck"},
+        {".deck.in", ".deck.in"},    {".deck", ".deck.in"},        {"x[a.b]deck", "x[a.b]deck.in"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        RunResult r = korvel(dir, {c.given});
+        EXPECT_NE(r.out.find(std::string("FILE ") + c.tried + " not found\n"), std::string::npos) << c.given;
+    }
+}
+
+TEST(Program, OverlongNameIsRefused)
+{
+    TempDir dir;
+    RunResult r = korvel(dir, {std::string(300, 'a')});
+    EXPECT_NE(r.out.find("too long"), std::string::npos);
+    EXPECT_EQ(r.status, 255);
+}
+
+TEST(Program, OutputNamesFollowTheBaseName)
+{
+    TempDir dir;
+    testutil::write_file(dir.file("line.a.in"), "title\nend\n");
+    RunResult r = korvel(dir, {"line.a.in"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(testutil::file_exists(dir.file("line.a.out")));
+}
+
+TEST(Program, DeckReaderErrorEndsWithMinusTwo)
+{
+    TempDir dir;
+    std::string deck = "title\n";
+    for (int k = 0; k < 1500; ++k) deck += "reset\n";
+    testutil::write_file(dir.file("big.in"), deck + "end\n");
+    RunResult r = korvel(dir, {"big.in"});
+    EXPECT_EQ(r.status, 254);
+    EXPECT_NE(r.out.find("   siread: maximum numbers of beam elements exceeded.i_element =  1501\n"
+                         "error happened at siread routine\nerror  2\n"),
+              std::string::npos);
+}
