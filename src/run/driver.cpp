@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "run/listmode.h"
 #include "run/reader.h"
 #include "run/state.h"
 #include "run/walk.h"
@@ -104,6 +105,9 @@ int simain(const std::string& filename_in)
     opt.hbook_histogram_num = 0;
     opt.ntuple_num = 0;
 
+    int rc = open_listmode();
+    if (rc != 0) return rc;
+
     run.i_fstart = (run.i_zf0 == 0 || run.i_primturn == 1) ? 0 : 1;
     if (run.i_fmax - run.i_fstart < 0) {
         std::printf("\nno valid nuclide specified, program aborted\n");
@@ -111,7 +115,7 @@ int simain(const std::string& filename_in)
     }
 
     // ------------------------------------------------------------ tracking
-    int rc = track_fragments();
+    rc = track_fragments();
     if (rc != 0) return rc;
 
     // ------------------------------------------------------------ end
@@ -135,5 +139,7 @@ int simain(const std::string& filename_in)
     std::printf("        execution time :%10ld  sec\n", static_cast<long>(l_times2 - l_times1));
     std::printf("%s\n", stars);
     std::fflush(run.listing);
+    rc = close_listmode();
+    if (rc != 0) return rc;
     return 0;
 }

@@ -9,7 +9,6 @@ void RunTables::allocate()
     ElementRecord zero{};
     d_data.assign(korvel_max_elements + 1, zero);
     c_mem.assign(korvel_max_matrices + 1, std::string());
-    d_store.assign(korvel_store_rows + 1, std::array<double, 14>{});
     d_a_all.assign(korvel_max_fragments + 1, 0.0);
     d_e1_all.assign(korvel_max_fragments + 1, 0.0);
     d_e2_all.assign(korvel_max_fragments + 1, 0.0);

@@ -71,9 +71,6 @@ struct RunTables {
     std::vector<double> d_a_all, d_e1_all, d_e2_all, d_v_gs;
     std::vector<int> i_z_all;
 
-    // save store
-    std::vector<std::array<double, 14>> d_store;
-
     std::unique_ptr<TableDef> p_table;  // none: the deck defines no table
 
     // set-up results

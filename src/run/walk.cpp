@@ -5,6 +5,7 @@
 
 #include "run/elements.h"
 #include "run/functions.h"
+#include "run/listmode.h"
 
 WalkState walk;
 
@@ -122,6 +123,7 @@ int walk_ray(WalkState& w)
         int rc = 0;
         switch (code) {
         case E_END:
+            siend();
             return 0;
         case E_SHIFT:
             t[R_X] += rec[1];
@@ -168,7 +170,10 @@ int walk_ray(WalkState& w)
             if (opt.b_listmode != 5 && opt.b_listmode != 6 &&
                 (rc = in_loop_refusal(w, "<E> save keyword cannot be used inside of loop", -27)) != 0)
                 return rc;
-            return refuse_missing(code);
+            ++w.i_save_flag;
+            rc = save_element(i, t, run.i_fragment, w.loop_pos != 0 ? pass_number(w) : 0);
+            if (rc != 0) return rc;
+            break;
         case E_READ:
             if ((rc = in_loop_refusal(w, "<E> restore keyword cannot be used inside of loop", -28)) != 0) return rc;
             return refuse_missing(code);
@@ -229,6 +234,8 @@ int track_fragments()
             if (rc != 0) return rc;
         }
         if (opt.b_check) std::printf("simain:i_ewmax=%d--------------------\n", run.i_ewmax);
+        save_state.i_store = 0;
+        save_state.d_stra = 0.0;
     }
     return 0;
 }

@@ -1,0 +1,182 @@
+#include "run/listmode.h"
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "run/functions.h"
+
+SaveState save_state;
+
+namespace {
+
+// The text output: a plain file (list mode 5) or a gzip stream (mode 6).
+struct TextOutput {
+    FILE* plain = nullptr;
+    gzFile gz = nullptr;
+
+    bool open() const { return plain != nullptr || gz != nullptr; }
+
+    void printf(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        char buffer[512];
+        va_list args;
+        va_start(args, format);
+        int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+        if (n < 0) {
+            save_state.write_failed = true;
+            return;
+        }
+        std::string big;
+        const char* data = buffer;
+        if (n >= static_cast<int>(sizeof buffer)) {
+            big.resize(n + 1);
+            va_start(args, format);
+            std::vsnprintf(big.data(), big.size(), format, args);
+            va_end(args);
+            data = big.data();
+        }
+        if (plain != nullptr) {
+            if (std::fwrite(data, 1, n, plain) != static_cast<size_t>(n)) save_state.write_failed = true;
+        } else if (gz != nullptr && n > 0) {
+            if (gzwrite(gz, data, static_cast<unsigned>(n)) != n) save_state.write_failed = true;
+        }
+    }
+};
+TextOutput text_out;
+
+void banner(const char* middle)
+{
+    std::printf("\n\n***********************************\n");
+    std::printf("%s\n", middle);
+    std::printf("***********************************\n");
+}
+
+void write_header(bool compressed)
+{
+    if (compressed)
+        text_out.printf("********** KORVEL ascii listmode output file *********\n");
+    else
+        text_out.printf("********** KORVEL ascii listmode output file ********* %d\n", run.i_fraglist);
+    text_out.printf("*(mass,charge): primary, fragment1, 2....\n");
+    text_out.printf("%lf %d", run.d_ab, run.i_zb);
+    text_out.printf(" %lf %d", run.d_af0, run.i_zf0);
+    for (int k = 2; k <= run.i_fraglist && k <= korvel_max_fragments; ++k) {
+        if (compressed)
+            text_out.printf(" %d %d", trunc_int(run.d_a_all[k] + 0.2), run.i_z_all[k]);
+        else
+            text_out.printf(" %lf %d", run.d_a_all[k], run.i_z_all[k]);
+    }
+    if (compressed)
+        text_out.printf("\n*save point, fragment, teilchen(1-14): x[cm], x'[mrad], y[cm], y'[mrad], energy[AMeV], "
+                        "time[us], mass[amu], z, electrons, nf/nsf, range[mg/cm2], tof[us], deltaE[MeV],weight, "
+                        "Brho[Tm]\n");
+    else
+        text_out.printf("\n*save point, fragment, teilchen(1-14): x[cm], x'[mrad], y[cm], y'[mrad], energy[AMeV], "
+                        "time[us], mass[amu], z, electrons, nf/nsf, range[mg/cm2], tof[us], deltaE[MeV], weight, "
+                        "Brho[Tm]\n");
+}
+
+}  // namespace
+
+double ray_brho(const Ray& t)
+{
+    double e = t[R_E];
+    return t[R_MASS] * std::sqrt(e * (e + 1862.9881908)) / (t[R_Z] - t[R_EL]) * 3.1071306 / 931.4940954;
+}
+
+int open_listmode()
+{
+    save_state = SaveState{};
+    switch (opt.b_listmode) {
+    case 5: {
+        banner("***  ASCII listmode output     ****");
+        std::string name = run.base_name + ".asc";
+        text_out.plain = std::fopen(name.c_str(), "w");
+        if (text_out.plain == nullptr) {
+            std::printf("\n******* cannot open ascii listmode output file *******\n");
+            return -11;
+        }
+        write_header(false);
+        return 0;
+    }
+    case 6: {
+        banner("** Gzipped ASCII listmode output***");
+        std::string name = run.base_name + ".asc.gz";
+        text_out.gz = gzopen(name.c_str(), "wb");
+        if (text_out.gz == nullptr) {
+            std::printf("\n******* cannot open gzipped ascii listmode output file *******\n");
+            return -11;
+        }
+        write_header(true);
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+int close_listmode()
+{
+    if (text_out.plain != nullptr) {
+        if (std::fclose(text_out.plain) != 0) save_state.write_failed = true;
+        text_out.plain = nullptr;
+    }
+    if (text_out.gz != nullptr) {
+        if (gzclose(text_out.gz) != Z_OK) save_state.write_failed = true;
+        text_out.gz = nullptr;
+    }
+    if (save_state.write_failed) {
+        std::printf("\n******* writing the ascii listmode output file failed *******\n");
+        return -11;
+    }
+    return 0;
+}
+
+int save_element(int i_element, const Ray& t, int fragment, int loop_pass)
+{
+    const int mode = opt.b_listmode;
+    if (mode == 5 || mode == 6) {
+        double w = t[R_W] * run.d_v_gs[1] / static_cast<double>(run.l_beam);
+        text_out.printf("%3d %3d", trunc_int(run.d_data[i_element][1]), fragment);
+        for (int k = 1; k <= 13; ++k) text_out.printf(" %13.6e", t[k]);
+        text_out.printf(" %13.6e %13.6e", w, ray_brho(t));
+        if (loop_pass > 0) text_out.printf(" %d", loop_pass);
+        text_out.printf("\n");
+        return 0;
+    }
+    sisave(t);
+    if (opt.b_error) {
+        std::printf("error happened at sisave routine\n");
+        return -27;
+    }
+    return 0;
+}
+
+void sisave(const Ray& t)
+{
+    if (opt.b_check) std::printf(" sisave: sisave wird abgearbeitet\n");
+    SaveState& s = save_state;
+    ++s.i_store;
+    if (s.i_store > korvel_store_rows) {
+        std::printf(" sisave: innerne daten felder ueberschritten i_store = %5d\n", s.i_store);
+        opt.b_error = 1;
+        return;
+    }
+    std::array<double, 14>& row = s.d_store[s.i_store];
+    for (int k = 1; k <= 10; ++k) row[k] = t[k];
+    row[11] = t[R_TOF];
+    row[12] = t[R_DE];
+    double e = t[R_E];
+    row[13] = t[R_MASS] * std::sqrt(e * (e + 1862.9881908)) / (t[R_Z] - t[R_EL]);
+    s.d_stra = t[R_RANGE];
+}
+
+void siend()
+{
+    if (opt.b_check) std::printf(" siend: siend wird abgearbeitet \n");
+    save_state.i_store = 0;
+}
