@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <string>
+
+#include "support/testutil.h"
+
+using testutil::RunResult;
+using testutil::TempDir;
+
+namespace {
+
+RunResult korvel(const TempDir& dir, const std::string& deck)
+{
+    testutil::write_file(dir.file("deck.in"), deck);
+    return testutil::run_program({testutil::korvel_bin(), "deck.in"}, dir.path(), "",
+                                 {"KORVEL_DIR=" + dir.path()});
+}
+
+std::string gunzip(const std::string& path)
+{
+    gzFile f = gzopen(path.c_str(), "rb");
+    std::string out;
+    char buf[4096];
+    int n;
+    while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, n);
+    gzclose(f);
+    return out;
+}
+
+const char* plain_caption =
+    "\n*save point, fragment, teilchen(1-14): x[cm], x'[mrad], y[cm], y'[mrad], energy[AMeV], time[us], "
+    "mass[amu], z, electrons, nf/nsf, range[mg/cm2], tof[us], deltaE[MeV], weight, Brho[Tm]\n";
+const char* gz_caption =
+    "\n*save point, fragment, teilchen(1-14): x[cm], x'[mrad], y[cm], y'[mrad], energy[AMeV], time[us], "
+    "mass[amu], z, electrons, nf/nsf, range[mg/cm2], tof[us], deltaE[MeV],weight, Brho[Tm]\n";
+
+}  // namespace
+
+TEST(ListMode, PlainAndCompressedHeaders)
+{
+    TempDir dir;
+    RunResult r = korvel(dir, "t\noption listmode ascii\nend\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\n\n***********************************\n***  ASCII listmode output     ****\n"
+                         "***********************************\n"),
+              std::string::npos);
+    EXPECT_EQ(testutil::read_file(dir.file("deck.asc")),
+              std::string("********** KORVEL ascii listmode output file ********* 0\n"
+                          "*(mass,charge): primary, fragment1, 2....\n"
+                          "0.000000 0 0.000000 0") +
+                  plain_caption);
+
+    r = korvel(dir, "t\noption listmode gzascii\nend\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("** Gzipped ASCII listmode output***\n"), std::string::npos);
+    EXPECT_EQ(gunzip(dir.file("deck.asc.gz")),
+              std::string("********** KORVEL ascii listmode output file *********\n"
+                          "*(mass,charge): primary, fragment1, 2....\n"
+                          "0.000000 0 0.000000 0") +
+                  gz_caption);
+    // readable by the ordinary gzip as well
+    RunResult g = testutil::run_program({"/bin/gzip", "-t", dir.file("deck.asc.gz")}, dir.path());
+    EXPECT_EQ(g.status, 0) << g.out;
+}
+
+TEST(ListMode, UnwritableOutputEndsWithMinusEleven)
+{
+    TempDir dir;
+    testutil::run_program({"/bin/mkdir", dir.file("deck.asc")}, dir.path());
+    RunResult r = korvel(dir, "t\noption listmode ascii\nend\n");
+    EXPECT_EQ(r.status, 256 - 11);
+    EXPECT_NE(r.out.find("\n******* cannot open ascii listmode output file *******\n"), std::string::npos);
+}
