@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "reactions/mass.h"
 #include "run/listmode.h"
 #include "run/reader.h"
 #include "run/state.h"
@@ -95,6 +96,7 @@ int simain(const std::string& filename_in)
     time_t l_times1 = std::time(nullptr);
     long l_cpu1 = cpu_seconds();
     run.d_pi = 3.141592653589793;
+    load_default_mass_table(run.KORVEL_DATA);
 
     // ------------------------------------------------------------ set-up
     siread(in);

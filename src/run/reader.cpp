@@ -7,6 +7,7 @@
 
 #include "run/functions.h"
 #include "run/state.h"
+#include "reactions/mass.h"
 
 namespace {
 
@@ -70,7 +71,6 @@ private:
     void read_drift(Line& kl);
     void read_coll(Line& kl);
     void read_slit(Line& kl);
-    void read_shift();
     void read_matrix(Line& kl);
     void register_matrix_name(const std::string& name, bool named);
     void read_matrixfile();
@@ -78,10 +78,13 @@ private:
     void read_expected(Line& kl);
     bool read_hbook(Line& kl);
     void read_table();
-    void read_rand();
     void read_br_slit();
     void read_decay(bool magnet);
     void read_end_vanto();
+    void read_matter();
+    void read_wedge();
+    void read_gas_drift();
+    void read_slots(int count);
     void read_vanto_lines();
     void read_options(Line& kl);
     void read_set(Line& kl);
@@ -163,12 +166,6 @@ void Reader::read_slit(Line& kl)
     finish();
 }
 
-void Reader::read_shift()
-{
-    Line line;
-    next(line);
-    for (int s = 1; s <= 6; ++s) rec()[s] = line.num(s);
-}
 
 // Stores the matrix file's full name in the next name slot; slot 1 of the
 // record gets the first slot holding the same name (shared matrix number).
@@ -357,12 +354,6 @@ void Reader::read_table()
     rec()[1] = static_cast<double>(table_rows.size());
 }
 
-void Reader::read_rand()
-{
-    Line line;
-    next(line);
-    for (int s = 1; s <= 7; ++s) rec()[s] = line.num(s);
-}
 
 void Reader::read_br_slit()
 {
@@ -384,6 +375,69 @@ void Reader::read_decay(bool magnet)
     if (!magnet) return;
     next(line);
     for (int f = 1; f <= 6; ++f) r[9 + f] = line.num(f);
+}
+
+// One line whose fields 1 .. count go to slots 1 .. count.
+void Reader::read_slots(int count)
+{
+    Line line;
+    next(line);
+    for (int s = 1; s <= count; ++s) rec()[s] = line.num(s);
+}
+
+void Reader::read_matter()
+{
+    ElementRecord& r = rec();
+    Line line;
+    next(line);
+    for (int f = 1; f <= 3; ++f) r[f] = line.num(f);
+    next(line);
+    for (int f = 1; f <= 5; ++f) r[3 + f] = line.num(f);
+    next(line);
+    for (int f = 1; f <= 3; ++f) r[8 + f] = line.num(f);
+    next(line);
+    for (int f = 1; f <= 3; ++f) r[11 + f] = line.num(f);
+    next(line);
+    r[15] = line.num(1);
+    r[16] = line.num(2);
+    r[21] = line.num(3);
+    r[22] = line.n >= 5 ? line.num(4) : 1.0;
+    r[23] = line.n >= 5 ? line.num(5) : 1.0;
+    next(line);
+    for (int f = 1; f <= 4; ++f) r[16 + f] = line.num(f);
+}
+
+void Reader::read_wedge()
+{
+    ElementRecord& r = rec();
+    Line line;
+    next(line);
+    for (int f = 1; f <= 3; ++f) r[f] = line.num(f);
+    next(line);
+    for (int f = 1; f <= 3; ++f) r[3 + f] = line.num(f);
+    r[24] = line.num(4);
+    r[25] = line.num(5);
+    next(line);
+    for (int f = 1; f <= 4; ++f) r[6 + f] = line.num(f);
+    next(line);
+    r[11] = line.num(1);
+    r[12] = line.num(2);
+    r[20] = line.num(3);
+    r[21] = line.num(4);
+    r[23] = line.num(5);
+    next(line);
+    for (int f = 1; f <= 4; ++f) r[12 + f] = line.num(f);
+}
+
+void Reader::read_gas_drift()
+{
+    ElementRecord& r = rec();
+    Line line;
+    next(line);
+    for (int f = 1; f <= 4; ++f) r[f] = line.num(f);
+    next(line);
+    r[5] = line.num(1);
+    r[6] = line.num(2);
 }
 
 void Reader::read_vanto_lines()
@@ -433,9 +487,9 @@ void Reader::read_options(Line& kl)
         } else if (o == "electric") {
             opt.b_electric_field = 1;
         } else if (o.compare(0, 4, "ionm") == 0) {
-            opt.b_mass_mode = 1;
+            mass_tables.b_mass_mode = 1;
         } else if (o.compare(0, 4, "atom") == 0) {
-            opt.b_mass_mode = 0;
+            mass_tables.b_mass_mode = 0;
         } else if (o.compare(0, 4, "list") == 0) {
             ++f;
             const std::string value_written = kl.text(f);
@@ -474,9 +528,14 @@ void Reader::read_options(Line& kl)
     }
 }
 
-void Reader::read_set(Line&)
+void Reader::read_set(Line& kl)
 {
-    // SET subjects that load or set masses come with the mass tables.
+    const std::string subject = tolowers(kl.text(2));
+    if (subject.compare(0, 4, "mass") == 0) {
+        set_mass_command(kl.n, kl.arg);
+    } else if (subject.compare(0, 4, "audi") == 0) {
+        if (set_audimass_command(kl.n, kl.arg, run.KORVEL_DATA) != 0) throw EndOfDeck{};
+    }
 }
 
 void Reader::refuse_unsupported(const std::string& key)
@@ -519,7 +578,7 @@ bool Reader::keyword(const std::string& key, Line& kl)
     }
     if (is({"shift"})) {
         store(E_SHIFT);
-        read_shift();
+        read_slots(6);
         return true;
     }
     if (is({"matrix", "magnet"})) {
@@ -549,9 +608,18 @@ bool Reader::keyword(const std::string& key, Line& kl)
         read_end_vanto();
         throw EndOfDeck{};
     }
-    if (is({"drift-in-gas", "drift_in_gas", "reaction-target", "reaction_target", "target", "wedge",
-            "fragmente", "fragment"}))
-        refuse_unsupported(key);
+    if (is({"drift-in-gas", "drift_in_gas"})) {
+        store(E_GASDRIFT);
+        read_gas_drift();
+        return true;
+    }
+    if (is({"reaction-target", "reaction_target", "target"})) refuse_unsupported(key);
+    if (is({"wedge"})) {
+        store(E_WEDGE);
+        read_wedge();
+        return true;
+    }
+    if (is({"fragmente", "fragment"})) refuse_unsupported(key);
     if (is({"br_slit"})) {
         store(E_BRSLIT);
         read_br_slit();
@@ -570,17 +638,25 @@ bool Reader::keyword(const std::string& key, Line& kl)
         }
         return true;
     }
-    if (is({"stop"})) refuse_unsupported(key);
+    if (is({"stop"})) {
+        store(E_STOP);
+        read_slots(2);
+        return true;
+    }
     if (is({"reset"})) {
         store(E_RESET);
         return true;
     }
     if (is({"rand"})) {
         store(E_RAND);
-        read_rand();
+        read_slots(7);
         return true;
     }
-    if (is({"matter"})) refuse_unsupported(key);
+    if (is({"matter"})) {
+        store(E_MATTER);
+        read_matter();
+        return true;
+    }
     if (is({"tabelle", "table"})) {
         store(E_TABLE);
         read_table();
@@ -677,7 +753,12 @@ bool Reader::keyword(const std::string& key, Line& kl)
         read_decay(true);
         return true;
     }
-    if (is({"cooler", "equilibrium_charge_states", "equilibrium_charge-states"})) refuse_unsupported(key);
+    if (is({"cooler"})) {
+        store(E_COOLER);
+        read_slots(3);
+        return true;
+    }
+    if (is({"equilibrium_charge_states", "equilibrium_charge-states"})) refuse_unsupported(key);
     if (key.compare(0, 3, "opt") == 0) {
         read_options(kl);
         return false;

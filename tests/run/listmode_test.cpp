@@ -15,7 +15,7 @@ RunResult korvel(const TempDir& dir, const std::string& deck)
 {
     testutil::write_file(dir.file("deck.in"), deck);
     return testutil::run_program({testutil::korvel_bin(), "deck.in"}, dir.path(), "",
-                                 {"KORVEL_DIR=" + dir.path()});
+                                 {"KORVEL_DIR=" + dir.path(), "KORVEL_DATA=" + testutil::source_dir() + "/data"});
 }
 
 std::string gunzip(const std::string& path)

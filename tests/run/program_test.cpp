@@ -13,7 +13,7 @@ RunResult korvel(const TempDir& dir, const std::vector<std::string>& args, const
 {
     std::vector<std::string> argv{testutil::korvel_bin()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return testutil::run_program(argv, dir.path(), input, {"KORVEL_DIR=" + dir.path()});
+    return testutil::run_program(argv, dir.path(), input, {"KORVEL_DIR=" + dir.path(), "KORVEL_DATA=" + testutil::source_dir() + "/data"});
 }
 
 }  // namespace

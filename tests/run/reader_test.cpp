@@ -5,6 +5,7 @@
 
 #include "run/reader.h"
 #include "run/state.h"
+#include "reactions/mass.h"
 
 namespace {
 
@@ -360,7 +361,7 @@ TEST_F(Reader, ListModeValues)
     SetUp();
     std::string out = read("t\noption NOLISTMODE ionmxyz\nend\n");
     EXPECT_NE(out.find("\n****** option:NOLISTMODE is not defined! *******\n\n"), std::string::npos);
-    EXPECT_EQ(opt.b_mass_mode, 1);
+    EXPECT_EQ(mass_tables.b_mass_mode, 1);
 }
 
 TEST_F(Reader, VantoListModeReadsThreeLines)
@@ -378,4 +379,74 @@ TEST_F(Reader, SeedOnTheGeneratorsFixedPointIsReplaced)
     std::string out = read("t\nrandomize\nend\n");
     EXPECT_NE(out.find("warning"), std::string::npos);
     EXPECT_NE(out.find("4895785"), std::string::npos);
+}
+
+TEST_F(Reader, SetCommands)
+{
+    reset_mass_tables();
+    std::string out = read("t\nSET MASS 6 13 13.1\nset mass 6 250 1\nset audimass 3\ndrift 1\nend\n");
+    EXPECT_NE(out.find("set mass of the nucleus(Z=6 A=13) to be 13.100000\n"), std::string::npos);
+    EXPECT_EQ(out.find("Z=6 A=250"), std::string::npos);
+    EXPECT_NE(out.find("ERROR: unsupported number 3 for Audi's mass table\n"), std::string::npos);
+    EXPECT_EQ(opt.b_error, 1);
+    EXPECT_EQ(run.i_data[1], E_END);  // reading stopped at the SET line
+    reset_mass_tables();
+}
+
+TEST_F(Reader, MatterRecordsAndTheCrossSectionFactorDefaults)
+{
+    read("t\nmatter\n12 6 2000\n1 500 0 0 0\n0 0 0\n0.1 0.2 3\n1 1 1\n0 0 0 0\n"
+         "matter\n12 6 2000\n1 500\n0\n0 0 0\n1 1 1 0.5 0.7\n2 0.1 0.2 0.3\n"
+         "matter\n12 6 2000\n1 500\n0\n0\n1 1 1 0.5\n0\n"
+         "matter\n12 6 2000\n1 500\n0\n0\n\n0\nend\n");
+    EXPECT_EQ(rec(1)[3], 2000.0);
+    EXPECT_EQ(rec(1)[5], 500.0);
+    EXPECT_EQ(rec(1)[14], 3.0);
+    EXPECT_EQ(rec(1)[21], 1.0);
+    EXPECT_EQ(rec(1)[22], 1.0);
+    EXPECT_EQ(rec(1)[23], 1.0);
+    EXPECT_EQ(rec(2)[22], 0.5);
+    EXPECT_EQ(rec(2)[23], 0.7);
+    EXPECT_EQ(rec(2)[17], 2.0);
+    EXPECT_EQ(rec(2)[20], 0.3);
+    EXPECT_EQ(rec(3)[22], 1.0);
+    EXPECT_EQ(rec(3)[23], 1.0);
+    EXPECT_EQ(rec(4)[15], 0.0);
+    EXPECT_EQ(rec(4)[21], 0.0);
+    EXPECT_EQ(rec(4)[22], 1.0);
+
+    SetUp();
+    read("t\nmatter\n12 6 2000\n1 500\n0 1 2\n");
+    EXPECT_EQ(run.i_data[1], E_MATTER);
+    EXPECT_EQ(rec(1)[10], 1.0);
+    for (int s = 12; s <= 23; ++s) EXPECT_EQ(rec(1)[s], 0.0) << s;
+}
+
+TEST_F(Reader, WedgeGasDriftCoolerAndStopRecords)
+{
+    read("t\nwedge\n27 13 2700\n100 1 2\n1 238 92 500\n1 1 5 6 0.5\n0\n"
+         "drift-in-gas\n100 40 18 2.5\n1 1\ncooler\n1 400 0.01\nstop\n26.98 13\nend\n");
+    EXPECT_EQ(run.i_data[1], E_WEDGE);
+    EXPECT_EQ(rec(1)[6], 2.0);
+    EXPECT_EQ(rec(1)[24], 0.0);
+    EXPECT_EQ(rec(1)[7], 1.0);
+    EXPECT_EQ(rec(1)[10], 500.0);
+    EXPECT_EQ(rec(1)[20], 5.0);
+    EXPECT_EQ(rec(1)[21], 6.0);
+    EXPECT_EQ(rec(1)[23], 0.5);
+    EXPECT_EQ(run.i_data[2], E_GASDRIFT);
+    EXPECT_EQ(rec(2)[4], 2.5);
+    EXPECT_EQ(rec(2)[6], 1.0);
+    EXPECT_EQ(run.i_data[3], E_COOLER);
+    EXPECT_EQ(rec(3)[3], 0.01);
+    EXPECT_EQ(run.i_data[4], E_STOP);
+    EXPECT_EQ(rec(4)[1], 26.98);
+    EXPECT_EQ(rec(4)[2], 13.0);
+}
+
+TEST_F(Reader, KeywordsOfElementsNotBuiltAreRefused)
+{
+    std::string out = read("t\ntarget\n1\n2\n3\n4\nend\n");
+    EXPECT_EQ(opt.b_error, 1);
+    EXPECT_NE(out.find("'target' is not available"), std::string::npos);
 }
