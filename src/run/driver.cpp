@@ -6,6 +6,8 @@
 #include <string>
 
 #include "reactions/mass.h"
+#include "results/erwa.h"
+#include "results/table.h"
 #include "run/listmode.h"
 #include "run/reader.h"
 #include "run/state.h"
@@ -110,6 +112,14 @@ int simain(const std::string& filename_in)
     int rc = open_listmode();
     if (rc != 0) return rc;
 
+    if (run.i_ewmax > 0) {
+        run.i_ewumlad.assign(run.i_ewmax + 1, 0);
+        run.d_sleng.assign(run.i_ewmax + 1, 0.0);
+        rc = erwa_allocate(erwa_state, run.i_ewmax, run.i_chargemax, run.i_umladmax);
+        if (rc != 0) return rc;
+    }
+    if (run.i_collimator_max > 0) run.i_collimator_num.assign(run.i_collimator_max + 1, 0);
+
     run.i_fstart = (run.i_zf0 == 0 || run.i_primturn == 1) ? 0 : 1;
     if (run.i_fmax - run.i_fstart < 0) {
         std::printf("\nno valid nuclide specified, program aborted\n");
@@ -121,6 +131,15 @@ int simain(const std::string& filename_in)
     if (rc != 0) return rc;
 
     // ------------------------------------------------------------ end
+    if (run.i_tabewlen > 0) {
+        FILE* tabout = std::fopen((run.base_name + ".tab").c_str(), "w");
+        if (tabout == nullptr) {
+            std::printf("ERROR: the summary table %s.tab cannot be created\n", run.base_name.c_str());
+        } else {
+            prntab(run.i_tabewlen, run.i_tabpllen, run.p_table.get(), run.i_umladmax, tabout);
+            std::fclose(tabout);
+        }
+    }
     if (opt.b_print_collimator && run.i_collimator_max != 0) {
         run.i_collimator_num[0] = run.l_beam;
         FILE* coll = std::fopen((run.base_name + ".coll").c_str(), "w");

@@ -6,6 +6,7 @@
 #include "run/elements.h"
 #include "run/functions.h"
 #include "run/listmode.h"
+#include "results/erwa.h"
 
 WalkState walk;
 
@@ -192,8 +193,8 @@ int walk_ray(WalkState& w)
                 point = trunc_int(rec[1]);
             else if (w.loop_remaining == 1)
                 point = trunc_int(rec[2]);
-            (void)point;
-            return refuse_missing(code);
+            if (point > 0) erwasum(t, point, erwa_state, w.i_chpos);
+            break;
         }
         case E_DECAY: {
             int flag = 1;
@@ -234,6 +235,7 @@ int track_fragments()
             if (rc != 0) return rc;
         }
         if (opt.b_check) std::printf("simain:i_ewmax=%d--------------------\n", run.i_ewmax);
+        erwa_fragment_done(e);
         save_state.i_store = 0;
         save_state.d_stra = 0.0;
     }
