@@ -28,5 +28,8 @@ fi
 
 if [ "${1:-}" != "--no-demo" ]; then
   cd demo
+  # first-order maps of the demonstration's quadrupole doublet
+  ../build/mkmatrix transport qfocus.mat quad 0.5 1.2 --first-order >/dev/null
+  ../build/mkmatrix transport qdefocus.mat quad 0.5 -1.2 --first-order >/dev/null
   ../build/korvel demo.in
 fi

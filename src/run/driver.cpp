@@ -10,6 +10,8 @@
 #include "results/table.h"
 #include "run/listmode.h"
 #include "run/reader.h"
+#include "run/setup1.h"
+#include "run/setup2.h"
 #include "run/state.h"
 #include "run/walk.h"
 
@@ -109,21 +111,40 @@ int simain(const std::string& filename_in)
     opt.hbook_histogram_num = 0;
     opt.ntuple_num = 0;
 
+    siinit1();
+    if (opt.b_error) {
+        std::printf("error happened at siinit1 routine\n");
+        return -12;
+    }
+    if (opt.b_check) std::printf("simain:i_ewmax=%d\n", run.i_ewmax);
+
     int rc = open_listmode();
     if (rc != 0) return rc;
 
+    run.i_ewumlad.assign(run.i_ewmax + 1, 0);
+    run.d_sleng.assign(run.i_ewmax + 1, 0.0);
     if (run.i_ewmax > 0) {
-        run.i_ewumlad.assign(run.i_ewmax + 1, 0);
-        run.d_sleng.assign(run.i_ewmax + 1, 0.0);
         rc = erwa_allocate(erwa_state, run.i_ewmax, run.i_chargemax, run.i_umladmax);
         if (rc != 0) return rc;
     }
     if (run.i_collimator_max > 0) run.i_collimator_num.assign(run.i_collimator_max + 1, 0);
 
+    // Fragment table: without target elements (not available in this
+    // version, the reader refuses them) it holds the primary beam alone.
+    run.d_a_all[0] = run.d_ab;
+    run.i_z_all[0] = run.i_zb;
+    run.i_fmax = 0;
+
     run.i_fstart = (run.i_zf0 == 0 || run.i_primturn == 1) ? 0 : 1;
     if (run.i_fmax - run.i_fstart < 0) {
         std::printf("\nno valid nuclide specified, program aborted\n");
         return -14;
+    }
+
+    siinit();
+    if (opt.b_error) {
+        std::printf("error happened at siinit routine\n");
+        return -15;
     }
 
     // ------------------------------------------------------------ tracking

@@ -7,6 +7,7 @@
 
 #include "run/functions.h"
 #include "run/state.h"
+#include "optics/matrix.h"
 #include "reactions/mass.h"
 
 namespace {
@@ -485,7 +486,7 @@ void Reader::read_options(Line& kl)
             std::printf("option transfer is not supported\n");
             std::printf("please use two body kinematics (target:F_fiss=-1).\n");
         } else if (o == "electric") {
-            opt.b_electric_field = 1;
+            optics.b_electric_field = 1;
         } else if (o.compare(0, 4, "ionm") == 0) {
             mass_tables.b_mass_mode = 1;
         } else if (o.compare(0, 4, "atom") == 0) {
@@ -800,7 +801,7 @@ void Reader::read()
 {
     opt.b_print_matrix = 0;
     opt.b_print_collimator = 0;
-    opt.b_electric_field = 0;
+    optics.b_electric_field = 0;
     opt.ntuple_num = 0;
     opt.hbook_histogram_num = 0;
     opt.dreva_table = 1;

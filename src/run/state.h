@@ -123,7 +123,6 @@ struct DeckOptions {
     int b_print_collimator = 0;
     int b_list = 0;           // dump the element list after reading
     int b_print_matrix = 0;
-    int b_electric_field = 0;
     int dreva_compress = 1;   // 1: gzip-compressed spline files
     int dreva_table = 1;
     int EPAX_version = 1;

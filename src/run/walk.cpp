@@ -7,6 +7,9 @@
 #include "run/functions.h"
 #include "run/listmode.h"
 #include "results/erwa.h"
+#include "optics/aperture.h"
+#include "optics/beam.h"
+#include "optics/matrix.h"
 
 WalkState walk;
 
@@ -166,7 +169,24 @@ int walk_ray(WalkState& w)
             break;
         case E_BEAM:
             if ((rc = in_loop_refusal(w, "<E> beam keyword cannot be used inside of loop", -22)) != 0) return rc;
-            return refuse_missing(code);
+            sibeam(i, run.i_data, run.d_data, t, w.i_chpos, run.i_z_all[0], run.d_a_all[0]);
+            break;
+        case E_DRIFT:
+            sidrift(i, run.d_data, t);
+            break;
+        case E_COLL: {
+            sicoll(i, run.d_data, t, w.b_exist);
+            int k = trunc_int(rec[10]);
+            if (w.b_exist == 1 && k >= 0 && k < static_cast<int>(run.i_collimator_num.size()))
+                ++run.i_collimator_num[k];
+            break;
+        }
+        case E_MATRIX:
+            simult(t, optics.p_matrix, i, run.d_data);
+            break;
+        case E_BRSLIT:
+            sibrsl(i, run.d_data, t, w.b_exist);
+            break;
         case E_SAVE:
             if (opt.b_listmode != 5 && opt.b_listmode != 6 &&
                 (rc = in_loop_refusal(w, "<E> save keyword cannot be used inside of loop", -27)) != 0)

@@ -1,0 +1,86 @@
+// Cost of carrying one ray through a transfer matrix (simult) at orders 1, 3
+// and 5, with every coefficient set (the worst case) and with a mid-plane
+// symmetric map without mass terms (a typical magnet section).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include "optics/matrix.h"
+
+namespace {
+
+constexpr double u_mev = 931.4940954;
+
+struct MatrixBench {
+    ElementData d_data = ElementData(2, ElementRecord{});
+    Ray ray{};
+
+    MatrixBench(int order, bool dense)
+    {
+        optics_reset();
+        auto m = std::make_unique<s_matrix>();
+        m->d_length = 250.0;
+        m->icode = 3;
+        m->order = order;
+        m->matrix_size = matrix_row_length(order);
+        std::mt19937_64 gen(42);
+        std::uniform_real_distribution<double> c(-1.0, 1.0);
+        for (int row = 1; row <= 6; ++row)
+            for (int n = 1; n <= matrix_last_term(order); ++n) {
+                const Monomial& mo = monomial(n);
+                const bool odd = (mo.expo[MI_Y] + mo.expo[MI_B]) % 2 != 0;
+                const bool keep = dense || (mo.expo[MI_T] == 0 && odd == (row == 3 || row == 4) && row != 5);
+                if (keep) m->set(row, n, c(gen) * std::pow(0.1, mo.degree));
+            }
+        m->set(5, 5, 1.0);
+        optics_set_matrix(1, std::move(m));
+        optics.b_electric_field = 1;
+        ElementRecord& e = d_data[1];
+        e[1] = 1;
+        e[2] = 238.0;
+        e[3] = 92.0;
+        e[4] = 500.0;
+        e[5] = order;
+        e[7] = 238.0 * std::sqrt(500.0 * (500.0 + 2.0 * u_mev));
+        ray.fill(0.0);
+        ray[R_E] = 505.0;
+        ray[R_MASS] = 238.05;
+        ray[R_Z] = 92.0;
+        ray[R_EL] = 1.0;
+    }
+};
+
+void run(benchmark::State& state, bool dense)
+{
+    const int order = static_cast<int>(state.range(0));
+    MatrixBench b(order, dense);
+    const Ray start = [&] {
+        Ray r = b.ray;
+        r[R_X] = 0.2;
+        r[R_A] = -1.5;
+        r[R_Y] = 0.1;
+        r[R_B] = 2.0;
+        return r;
+    }();
+    Ray r = start;
+    for (auto _ : state) {
+        r[R_X] = start[R_X];
+        r[R_A] = start[R_A];
+        r[R_Y] = start[R_Y];
+        r[R_B] = start[R_B];
+        r[R_E] = start[R_E];
+        simult(r, optics.p_matrix, 1, b.d_data);
+        benchmark::DoNotOptimize(r.data());
+    }
+    optics_reset();
+}
+
+void BM_simult_dense(benchmark::State& state) { run(state, true); }
+void BM_simult_midplane(benchmark::State& state) { run(state, false); }
+
+}  // namespace
+
+BENCHMARK(BM_simult_dense)->Arg(1)->Arg(3)->Arg(5);
+BENCHMARK(BM_simult_midplane)->Arg(1)->Arg(3)->Arg(5);

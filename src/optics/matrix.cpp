@@ -1,0 +1,288 @@
+// Matrix record, monomial numbering, unit factors and the TRANSPORT and GICO
+// term maps.
+#include "optics/matrix.h"
+
+#include <cstdio>
+
+#include "run/abort.h"
+
+OpticsState optics;
+
+namespace {
+
+// Advances a non-decreasing sequence of positions 0..5 to its lexicographic
+// successor; false after the last one (all 5).
+constexpr bool next_combination(std::array<int, 5>& pos, int d)
+{
+    int i = d - 1;
+    while (i >= 0 && pos[i] == 5) --i;
+    if (i < 0) return false;
+    ++pos[i];
+    for (int k = i + 1; k < d; ++k) pos[k] = pos[i];
+    return true;
+}
+
+// Position -> input slot. Degrees 1-3: x a y b p t; degrees 4-5: x a y b g p.
+constexpr std::array<std::uint8_t, 6> low_order_slots{MI_X, MI_A, MI_Y, MI_B, MI_P, MI_T};
+constexpr std::array<std::uint8_t, 6> high_order_slots{MI_X, MI_A, MI_Y, MI_B, MI_T, MI_P};
+
+constexpr std::array<int, 6> block_first{0, 1, 7, 28, 84, 210};
+constexpr std::array<int, 6> block_last{0, 6, 27, 83, 209, 461};
+
+struct MonomialTable {
+    std::array<Monomial, matrix_terms + 1> m{};
+    std::array<std::array<char, 6>, matrix_terms + 1> label{};
+    std::array<double, matrix_terms + 1> factor{};
+};
+
+constexpr MonomialTable build_monomials()
+{
+    MonomialTable t{};
+    int n = 1;
+    for (int d = 1; d <= 5; ++d) {
+        const auto& slots = d <= 3 ? low_order_slots : high_order_slots;
+        std::array<int, 5> pos{};
+        do {
+            Monomial& mo = t.m[n];
+            mo.degree = d;
+            double f = 1.0;
+            for (int k = 0; k < d; ++k) {
+                std::uint8_t s = slots[pos[k]];
+                mo.var[k] = s;
+                ++mo.expo[s];
+                f *= (s == MI_A || s == MI_B) ? 1000.0 : 100.0;
+            }
+            t.factor[n] = f;
+            // label: letters right-aligned in five places
+            auto& lab = t.label[n];
+            for (int k = 0; k < 5; ++k) lab[k] = ' ';
+            lab[5] = '\0';
+            for (int k = 0; k < d; ++k) {
+                const char letters[6] = {'x', 'a', 'y', 'b', 'p', 'l'};
+                lab[5 - d + k] = letters[mo.var[k]];
+            }
+            ++n;
+        } while (next_combination(pos, d));
+    }
+    return t;
+}
+
+constexpr MonomialTable monomials = build_monomials();
+static_assert(monomials.m[461].degree == 5, "461 monomials up to degree 5");
+static_assert(monomials.m[83].degree == 3 && monomials.m[84].degree == 4, "degree blocks");
+
+// GICO numbering: the same strings with the variable order x a y b l d at
+// every degree (l the sixth input, d the momentum deviation).
+struct GicoTable {
+    std::array<int, matrix_terms + 1> internal{};
+};
+
+GicoTable build_gico()
+{
+    constexpr std::array<std::uint8_t, 6> gico_slots{MI_X, MI_A, MI_Y, MI_B, MI_T, MI_P};
+    GicoTable g{};
+    int n = 1;
+    for (int d = 1; d <= 5; ++d) {
+        std::array<int, 5> pos{};
+        do {
+            std::array<int, 6> e{};
+            for (int k = 0; k < d; ++k) ++e[gico_slots[pos[k]]];
+            g.internal[n] = monomial_number(e);
+            ++n;
+        } while (next_combination(pos, d));
+    }
+    return g;
+}
+
+const GicoTable& gico_table()
+{
+    static const GicoTable table = build_gico();
+    return table;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- numbering
+
+const Monomial& monomial(int n)
+{
+    if (n < 1 || n > matrix_terms) return monomials.m[0];
+    return monomials.m[n];
+}
+
+const Monomial* monomial_table() { return monomials.m.data(); }
+
+int monomial_number(const std::array<int, 6>& expo)
+{
+    int d = 0;
+    for (int e : expo) {
+        if (e < 0) return 0;
+        d += e;
+    }
+    if (d < 1 || d > 5) return 0;
+    for (int n = block_first[d]; n <= block_last[d]; ++n) {
+        const Monomial& mo = monomials.m[n];
+        bool same = true;
+        for (int s = 0; s < 6; ++s) same = same && mo.expo[s] == expo[s];
+        if (same) return n;
+    }
+    return 0;
+}
+
+int monomial_block_first(int d) { return (d >= 1 && d <= 5) ? block_first[d] : 0; }
+int monomial_block_last(int d) { return (d >= 1 && d <= 5) ? block_last[d] : 0; }
+
+const char* monomial_label(int n)
+{
+    if (n < 1 || n > matrix_terms) return "     ";
+    return monomials.label[n].data();
+}
+
+int matrix_row_length(int order)
+{
+    if (order >= 1 && order <= 3) return 83;
+    if (order == 4) return 209;
+    if (order == 5) return 461;
+    return 0;
+}
+
+int matrix_last_term(int order)
+{
+    if (order >= 1 && order <= 5) return block_last[order];
+    return 0;
+}
+
+// ---------------------------------------------------------------- record
+
+double s_matrix::get(int row, int term) const
+{
+    if (row < 1 || row > 6 || term < 1 || term > matrix_terms) return 0.0;
+    return coef_[term][row];
+}
+
+void s_matrix::set(int row, int term, double value)
+{
+    if (row < 1 || row > 6 || term < 1 || term > matrix_terms) return;
+    coef_[term][row] = value;
+    dirty_ = true;
+}
+
+void s_matrix::add(int row, int term, double value)
+{
+    if (row < 1 || row > 6 || term < 1 || term > matrix_terms) return;
+    coef_[term][row] += value;
+    dirty_ = true;
+}
+
+void s_matrix::clear()
+{
+    for (auto& t : coef_) t.fill(0.0);
+    dirty_ = true;
+}
+
+void s_matrix::prepare() const
+{
+    int count = 0;
+    active_end_[0] = 0;
+    for (int d = 1; d <= 5; ++d) {
+        for (int n = block_first[d]; n <= block_last[d]; ++n) {
+            const auto& c = coef_[n];
+            bool any = false;
+            for (int r = 1; r <= 6; ++r) any = any || c[r] != 0.0;
+            if (any) active_[count++] = static_cast<std::uint16_t>(n);
+        }
+        active_end_[d] = count;
+    }
+    dirty_ = false;
+}
+
+// ---------------------------------------------------------------- state
+
+OpticsState::OpticsState()
+{
+    p_matrix.resize(korvel_max_matrices + 1);
+    d_matrix_length.assign(korvel_max_matrices + 1, 0.0);
+}
+
+void optics_reset()
+{
+    optics.p_matrix.clear();
+    optics.p_matrix.resize(korvel_max_matrices + 1);
+    optics.d_matrix_length.assign(korvel_max_matrices + 1, 0.0);
+    optics.b_electric_field = 0;
+}
+
+void optics_set_matrix(int number, std::unique_ptr<s_matrix> m)
+{
+    if (number < 1 || number > korvel_max_matrices) return;
+    if (optics.p_matrix.size() < static_cast<size_t>(korvel_max_matrices + 1))
+        optics.p_matrix.resize(korvel_max_matrices + 1);
+    optics.p_matrix[number] = std::move(m);
+}
+
+// ---------------------------------------------------------------- units and maps
+
+double siconv_factor(int n)
+{
+    if (n < 1 || n > matrix_terms) {
+        std::printf("siconv: i is not in table.  i = %d\n", n);
+        return 1.0;
+    }
+    return monomials.factor[n];
+}
+
+void siconv(s_matrix& m, int matrix_size)
+{
+    if (opt.b_check) std::printf("   siconv: siconv in.\n");
+    for (int r = 1; r <= 6; ++r) {
+        double fr = siconv_factor(r);
+        for (int n = 1; n <= matrix_size; ++n) {
+            double fn = siconv_factor(n);
+            if (n > matrix_terms) continue;  // message printed; nothing stored there
+            m.set(r, n, fr * m.get(r, n) / fn);
+        }
+    }
+}
+
+int ar(int i)
+{
+    // digits 1 x, 2 a, 3 y, 4 b, 5 path length (internal t), 6 momentum (internal p)
+    constexpr std::array<int, 7> slot_of_digit{-1, MI_X, MI_A, MI_Y, MI_B, MI_T, MI_P};
+    int result = 0;
+    if (i >= 1 && i <= 666) {
+        int digits[3];
+        int nd = 0;
+        int v = i;
+        while (v > 0 && nd < 3) {
+            digits[nd++] = v % 10;
+            v /= 10;
+        }
+        // digits[] is least significant first; the code reads them most significant first
+        bool ok = v == 0;
+        std::array<int, 6> e{};
+        int prev = 0;
+        for (int k = nd - 1; k >= 0 && ok; --k) {
+            int dg = digits[k];
+            if (dg < 1 || dg > 6 || dg < prev) ok = false;
+            else {
+                ++e[slot_of_digit[dg]];
+                prev = dg;
+            }
+        }
+        if (ok) result = monomial_number(e);
+    }
+    if (result == 0) {
+        std::printf("ar: i not in table.  i = %d\n", i);
+        korvel_abort(-72);
+    }
+    return result;
+}
+
+int gicoar(int i)
+{
+    if (i < 1 || i > matrix_terms) {
+        std::printf("gicosyar: i not in table.  i = %d\n", i);
+        korvel_abort(-72);
+    }
+    return gico_table().internal[i];
+}

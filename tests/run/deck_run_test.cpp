@@ -1,0 +1,100 @@
+// Whole runs of small decks through the program.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/testutil.h"
+
+using testutil::RunResult;
+using testutil::TempDir;
+
+namespace {
+
+RunResult korvel(const TempDir& dir, const std::string& deck)
+{
+    testutil::write_file(dir.file("deck.in"), deck);
+    return testutil::run_program({testutil::korvel_bin(), "deck.in"}, dir.path(), "",
+                                 {"KORVEL_DIR=" + dir.path(), "KORVEL_DATA=" + testutil::source_dir() + "/data"});
+}
+
+const char* beam_1000 =
+    "beam\n1000\n500 0 238 92 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\n";
+
+size_t count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(DeckRun, PointsInsideALoopAreFilledOnTheFirstAndLastPass)
+{
+    TempDir dir;
+    RunResult r = korvel(dir, std::string("t\n") + beam_1000 +
+                                  "loop 3\ndrift 100\nexpected_values inner\nendloop\nend\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string listing = testutil::read_file(dir.file("deck.out"));
+    EXPECT_NE(listing.find("        (inner(first loop))\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("        (inner (final loop))\n"), std::string::npos);
+    // each point saw every ray once; the positions are those of passes 1 and 3
+    EXPECT_EQ(count(listing, "   tr: particles  =       1000"), 2u);
+    EXPECT_NE(listing.find("z   =        100.0000cm"), std::string::npos);
+    EXPECT_NE(listing.find("z   =        300.0000cm"), std::string::npos);
+    EXPECT_NE(r.out.find("Total length is        300.00 cm."), std::string::npos);
+}
+
+TEST(DeckRun, SlitTransmissionInListingTableAndCollimatorFile)
+{
+    TempDir dir;
+    // x uniform in [-1, 1] cm: a slit of +-0.5 cm passes half the rays
+    RunResult r = korvel(dir, std::string("t\noption pcoll\n") + beam_1000 +
+                                  "drift 10\nslit -0.5 0.5\nexpected_values behind\ntable\n1\n1 15\nend\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string coll = testutil::read_file(dir.file("deck.coll"));
+    ASSERT_EQ(coll.rfind("beam           :      1000\nafter coll    1:", 0), 0u) << coll;
+    int passed = std::stoi(coll.substr(coll.find(':', 20) + 1, 10));
+    EXPECT_NEAR(passed, 500, 60);
+    std::string listing = testutil::read_file(dir.file("deck.out"));
+    char tr[64];
+    std::snprintf(tr, sizeof tr, "tr: total = %10.3g", passed / 1000.0);
+    EXPECT_NE(listing.find(tr), std::string::npos) << tr << "\n" << listing;
+    std::string table = testutil::read_file(dir.file("deck.tab"));
+    char cell[32];
+    std::snprintf(cell, sizeof cell, " %10.3e", passed / 1000.0);
+    EXPECT_NE(table.find(cell), std::string::npos) << table;
+}
+
+TEST(DeckRun, TextListModeLinesPerSave)
+{
+    TempDir dir;
+    RunResult r = korvel(dir, std::string("t\noption listmode ascii\n") + beam_1000 +
+                                  "save\nslit -0.5 0.5\nsave\nloop 3\nsave\nendloop\nend\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string asc = testutil::read_file(dir.file("deck.asc"));
+    size_t first = count(asc, "\n  1   0 ");
+    size_t second = count(asc, "\n  2   0 ");
+    EXPECT_EQ(first, 1000u);
+    EXPECT_GT(second, 400u);
+    EXPECT_LT(second, 600u);
+    EXPECT_EQ(count(asc, " 1\n"), second);
+    EXPECT_EQ(count(asc, " 3\n"), second);
+
+    // outside the text list modes a save inside a loop ends the run
+    r = korvel(dir, std::string("t\noption listmode rwn\n") + beam_1000 + "loop 3\nsave\nendloop\nend\n");
+    EXPECT_EQ(r.status, 256 - 27) << r.out;
+    EXPECT_NE(r.out.find("<E> save keyword cannot be used inside of loop"), std::string::npos);
+}
+
+TEST(DeckRun, LoopNestingIsRefusedBeforeAnyRay)
+{
+    TempDir dir;
+    RunResult r = korvel(dir, std::string("t\n") + beam_1000 + "loop 2\nloop 2\nendloop\nendloop\nend\n");
+    EXPECT_EQ(r.status, 256 - 46);
+    EXPECT_NE(r.out.find("<E> simain: loop nest cannot be allowed yet"), std::string::npos);
+    EXPECT_EQ(r.out.find("primary beam  :"), std::string::npos);
+    r = korvel(dir, std::string("t\n") + beam_1000 + "endloop\nend\n");
+    EXPECT_EQ(r.status, 256 - 47);
+    EXPECT_NE(r.out.find("<E> simain: LOOP statement incorrectly neste"), std::string::npos);
+}

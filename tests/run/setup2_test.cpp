@@ -1,0 +1,392 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "run/setup1.h"
+#include "run/setup2.h"
+#include "run/state.h"
+#include "support/testutil.h"
+
+namespace {
+
+using Slots = std::initializer_list<std::pair<int, double>>;
+
+// Runs the second pass with standard output sent to standard error, so that
+// a death test can match the refusal text.
+void siinit_to_stderr()
+{
+    dup2(2, 1);
+    siinit();
+}
+
+class Setup2Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        run = RunTables{};
+        run.allocate();
+        opt = DeckOptions{};
+        next = 1;
+    }
+
+    int add(int code, Slots slots = {})
+    {
+        const int i = next++;
+        run.i_data[i] = code;
+        for (const auto& [k, v] : slots) run.d_data[i][k] = v;
+        return i;
+    }
+
+    // Closes the deck, runs both passes as the driver does (the point tables
+    // sized by the first) and returns what the second printed.
+    std::string passes()
+    {
+        add(E_END);
+        ::testing::internal::CaptureStdout();
+        siinit1();
+        std::string first = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(first, "");
+        EXPECT_EQ(opt.b_error, 0);
+        run.d_sleng.assign(run.i_ewmax + 1, 0.0);
+        run.i_ewumlad.assign(run.i_ewmax + 1, 0);
+        ::testing::internal::CaptureStdout();
+        siinit();
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+    // A 238U beam of 500 MeV/u.
+    int beam() { return add(E_BEAM, {{1, 100}, {2, 500}, {4, 238.05}, {5, 92}}); }
+
+    int next = 1;
+};
+
+TEST_F(Setup2Test, TotalLengthOfDriftsAndShifts)
+{
+    beam();
+    add(E_DRIFT, {{1, 100}});
+    add(E_SHIFT, {{1, 5}, {3, 25.5}});
+    add(E_COLL, {{1, 1}, {4, 1}, {5, 1}});
+    add(E_DRIFT, {{1, 224.5}});
+    EXPECT_EQ(passes(), "Total length is        350.00 cm.\n");
+    EXPECT_EQ(opt.b_error, 0);
+    EXPECT_DOUBLE_EQ(run.d_ebeam, 500.0);
+    EXPECT_DOUBLE_EQ(setup2_state.d_beam_mass, 238.05);
+    EXPECT_DOUBLE_EQ(setup2_state.d_beam_z, 92.0);
+}
+
+TEST_F(Setup2Test, ExpectedValuePointsTakeTheRunningLength)
+{
+    beam();
+    add(E_DRIFT, {{1, 5}});
+    const int p1 = add(E_EXPECT, {{1, 1}});
+    add(E_CHARGE, {{1, 2}, {2, 0}, {3, 50}, {4, 50}});
+    const int lp = add(E_LOOP, {{1, 3}});
+    add(E_DRIFT, {{1, 10}});
+    const int p2 = add(E_EXPECT, {{1, 2}, {2, 3}});
+    const int el = add(E_ENDLOOP);
+    add(E_SHIFT, {{3, 1}});
+    const int p3 = add(E_EXPECT, {{1, 4}});
+    EXPECT_EQ(passes(), "Total length is         36.00 cm.\n");
+    ASSERT_EQ(run.i_ewmax, 4);
+    EXPECT_EQ(run.d_data[p1][1], 1.0);
+    EXPECT_EQ(run.d_data[p2][1], 2.0);
+    EXPECT_EQ(run.d_data[p3][1], 4.0);
+    EXPECT_EQ(run.d_data[el][1], lp);
+    EXPECT_DOUBLE_EQ(run.d_sleng[1], 5.0);
+    EXPECT_DOUBLE_EQ(run.d_sleng[2], 15.0);  // first pass of the loop
+    EXPECT_DOUBLE_EQ(run.d_sleng[3], 35.0);  // last pass
+    EXPECT_DOUBLE_EQ(run.d_sleng[4], 36.0);
+    EXPECT_EQ(run.i_ewumlad[1], 0);
+    EXPECT_EQ(run.i_ewumlad[2], 1);
+    EXPECT_EQ(run.i_ewumlad[3], 1);
+    EXPECT_EQ(run.i_ewumlad[4], 1);
+}
+
+TEST_F(Setup2Test, LoopOfOnePassWalksItsBodyOnce)
+{
+    for (double count : {1.0, 0.0, -2.0}) {
+        SetUp();
+        add(E_LOOP, {{1, count}});
+        add(E_DRIFT, {{1, 10}});
+        add(E_EXPECT);
+        add(E_ENDLOOP);
+        EXPECT_EQ(passes(), "Total length is         10.00 cm.\n") << count;
+        ASSERT_EQ(run.i_ewmax, 2);
+        EXPECT_DOUBLE_EQ(run.d_sleng[1], 10.0);
+        EXPECT_DOUBLE_EQ(run.d_sleng[2], 0.0);  // the last pass is the first
+    }
+}
+
+TEST_F(Setup2Test, PrimaryBeamModeIsTakenOnTheFirstPass)
+{
+    add(E_PRIMARY, {{1, 3}, {2, 1}});
+    passes();
+    EXPECT_EQ(run.i_primmode, 1);
+
+    SetUp();
+    add(E_LOOP, {{1, 2}});
+    add(E_PRIMARY, {{2, 1}});
+    add(E_ENDLOOP);
+    passes();
+    EXPECT_EQ(opt.b_error, 0);
+    EXPECT_EQ(run.i_primmode, 1);
+}
+
+TEST_F(Setup2Test, RigiditySlitGetsItsWindowAndRefusesChargeZero)
+{
+    const int s = add(E_BRSLIT, {{1, 238}, {2, 92}, {3, 500}, {4, 2}});
+    passes();
+    EXPECT_EQ(opt.b_error, 0);
+    const double p = 238.0 * std::sqrt(500.0 * (500.0 + 1862.9881908)) / 92.0;
+    EXPECT_DOUBLE_EQ(run.d_data[s][13], p);
+    EXPECT_DOUBLE_EQ(run.d_data[s][14], 1.02 * p);
+    EXPECT_DOUBLE_EQ(run.d_data[s][15], 0.98 * p);
+
+    SetUp();
+    add(E_BRSLIT, {{1, 238}, {2, 0}, {3, 500}, {4, 2}});
+    add(E_DRIFT, {{1, 10}});
+    EXPECT_EQ(passes(), "<E> br_slit: element 1: reference charge 0 gives no momentum per charge\n");
+    EXPECT_EQ(opt.b_error, 1);
+}
+
+TEST_F(Setup2Test, RigiditySlitInsideALoopIsSetUpOnce)
+{
+    add(E_LOOP, {{1, 3}});
+    const int s = add(E_BRSLIT, {{1, 238}, {2, 92}, {3, 500}, {4, 2}});
+    add(E_ENDLOOP);
+    passes();
+    EXPECT_EQ(opt.b_error, 0);
+    EXPECT_GT(run.d_data[s][13], 0.0);
+}
+
+TEST_F(Setup2Test, BeamNuclideChecks)
+{
+    struct Case {
+        double a, z, electrons;
+        const char* out;
+    } const cases[] = {
+        {238.05, 92, 0, ""},
+        {238.05, 92, 92, ""},
+        {10.3, 11, 0, "<E> beam: A_beam(    10) should be greater than Z_beam(    11)\n"},
+        {300.2, 121, 0, "<E> beam: Z_beam(   121) outside 1 to 120 (element 1)\n"},
+        {4.2, 0, 0, "<E> beam: Z_beam(     0) outside 1 to 120 (element 1)\n"},
+        {238.05, 92, 93, "<E> beam: electrons(    93) outside 0 to Z_beam(    92) (element 1)\n"},
+        {238.05, 92, -1, "<E> beam: electrons(    -1) outside 0 to Z_beam(    92) (element 1)\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        add(E_BEAM, {{1, 10}, {2, 300}, {4, c.a}, {5, c.z}, {6, c.electrons}});
+        add(E_DRIFT, {{1, 1}});
+        const std::string out = passes();
+        if (c.out[0] == 0) {
+            EXPECT_EQ(out, "Total length is          1.00 cm.\n");
+            EXPECT_EQ(opt.b_error, 0);
+        } else {
+            EXPECT_EQ(out, c.out);
+            EXPECT_EQ(opt.b_error, 1);
+        }
+    }
+}
+
+TEST_F(Setup2Test, ShearedBeamWithoutSecondWidthIsWarnedAbout)
+{
+    add(E_BEAM, {{1, 10}, {2, 300}, {4, 238.05}, {5, 92}, {7, 5}, {8, 1}, {9, 0}, {13, 5}, {15, 1}});
+    const std::string out = passes();
+    EXPECT_EQ(out,
+              "warning: beam (element 1): mode 5 of the (x, a) pair with a second half-width of 0 "
+              "loses every ray\n"
+              "Total length is          0.00 cm.\n");
+    EXPECT_EQ(opt.b_error, 0);
+
+    // whole-beam mode 6 uses no pair mode
+    SetUp();
+    add(E_BEAM, {{1, 10}, {2, 300}, {4, 238.05}, {5, 92}, {7, 6}, {13, 5}, {19, 5}});
+    EXPECT_EQ(passes(), "Total length is          0.00 cm.\n");
+}
+
+// A matrix file of a 2.5 m drift, written by mkmatrix.
+std::string drift_map(const testutil::TempDir& dir)
+{
+    const std::string file = dir.file("drift.gios");
+    auto res = testutil::run_program({testutil::tool_bin("mkmatrix"), "gios", file, "drift", "2.5"},
+                                     dir.path());
+    EXPECT_EQ(res.status, 0) << res.out;
+    return file;
+}
+
+TEST_F(Setup2Test, MatrixLengthsJoinTheRunningLength)
+{
+    testutil::TempDir dir;
+    run.c_mem[1] = drift_map(dir);
+    beam();
+    add(E_DRIFT, {{1, 100}});
+    const int m = add(E_MATRIX, {{1, 1}, {2, 238}, {3, 92}, {4, 500}, {5, 1}});
+    // the reader names the file it reads
+    EXPECT_EQ(passes(), "  File:" + run.c_mem[1] + "\nTotal length is        350.00 cm.\n");
+    EXPECT_EQ(opt.b_error, 0);
+    const double p = 238.0 * std::sqrt(500.0 * (500.0 + 1862.9881908));
+    EXPECT_DOUBLE_EQ(run.d_data[m][7], p);
+    EXPECT_GT(run.d_data[m][8], 0.0);
+}
+
+TEST_F(Setup2Test, MatrixInsideALoopAddsItsLengthOnEveryPass)
+{
+    testutil::TempDir dir;
+    run.c_mem[1] = drift_map(dir);
+    add(E_LOOP, {{1, 3}});
+    add(E_MATRIX, {{1, 1}, {2, 238}, {3, 92}, {4, 500}, {5, 1}});
+    add(E_EXPECT);
+    add(E_ENDLOOP);
+    // read once, on the first pass
+    EXPECT_EQ(passes(), "  File:" + run.c_mem[1] + "\nTotal length is        750.00 cm.\n");
+    EXPECT_DOUBLE_EQ(run.d_sleng[1], 250.0);
+    EXPECT_DOUBLE_EQ(run.d_sleng[2], 750.0);
+}
+
+TEST_F(Setup2Test, MatrixReferenceMassBelowChargeEndsThePass)
+{
+    testutil::TempDir dir;
+    run.c_mem[1] = drift_map(dir);
+    add(E_MATRIX, {{1, 1}, {2, 50}, {3, 92}, {4, 500}, {5, 1}});
+    add(E_DRIFT, {{1, 10}});
+    EXPECT_EQ(passes(), "  File:" + run.c_mem[1] +
+                            "\n<E> matrix: A_0(    50) should be greater than Z_0(    92)\n");
+    EXPECT_EQ(opt.b_error, 1);
+}
+
+TEST_F(Setup2Test, ElementsWhoseSetUpIsMissingAreRefused)
+{
+    const std::pair<int, const char*> cases[] = {
+        {E_GASDRIFT, "drift-in-gas"}, {E_TARGET, "target"},
+        {E_REACTION_TARGET, "reaction-target"}, {E_WEDGE, "wedge"}, {E_STOP, "stop"},
+        {E_MATTER, "matter"}, {E_DECAY, "decay"},
+    };
+    for (const auto& [code, name] : cases) {
+        SetUp();
+        add(E_DRIFT, {{1, 1}});
+        add(code, {{1, 1}, {2, 12}, {3, 6}, {4, 100.5}, {5, 6}});
+        const std::string out = passes();
+        EXPECT_EQ(out, std::string("<E> siinit: element 2 (") + name +
+                           ") cannot be set up in this version\n");
+        EXPECT_EQ(opt.b_error, 1);
+    }
+}
+
+TEST_F(Setup2Test, NoEndElementUpTo1500)
+{
+    for (int i = 1; i <= korvel_max_elements; ++i) run.i_data[i] = E_DRIFT;
+    ::testing::internal::CaptureStdout();
+    siinit();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "   siinit: no end find. b_error = 1 \n");
+    EXPECT_EQ(opt.b_error, 1);
+}
+
+TEST_F(Setup2Test, FirstLoopPassCheck)
+{
+    const LoopRecord loops[2] = {{3, 4}, {7, 2}};
+    const int fresh[2] = {4, 2};
+    const int later[2] = {4, 1};
+    EXPECT_EQ(siinit_chk_first_loop(0, fresh, loops), 1);
+    EXPECT_EQ(siinit_chk_first_loop(2, fresh, loops), 1);
+    EXPECT_EQ(siinit_chk_first_loop(2, later, loops), 0);
+    EXPECT_EQ(siinit_chk_first_loop(1, later, loops), 1);
+}
+
+TEST_F(Setup2Test, DebugLines)
+{
+    opt.b_check = 1;
+    add(E_DRIFT, {{1, 2}});
+    add(E_END);
+    ::testing::internal::CaptureStdout();
+    siinit();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "   siinit: siinit wird abgearbeitet \n"
+              "  siinit : i_element =     1\n"
+              "  siinit : i_element =     2\n"
+              "Total length is          2.00 cm.\n");
+}
+
+// Decks that the walk or the second pass would refuse are refused before
+// anything is set up.
+struct LoopRefusal {
+    std::vector<int> codes;  // loop body or element list
+    int listmode;
+    int exit_code;
+    const char* message;
+};
+
+class Setup2LoopDeathTest : public Setup2Test {};
+
+TEST_F(Setup2LoopDeathTest, LoopsAndElementsThatCannotStandInThem)
+{
+    const LoopRefusal cases[] = {
+        {{E_LOOP, E_LOOP, E_ENDLOOP, E_ENDLOOP}, 0, -46, "<E> simain: loop nest cannot be allowed yet"},
+        {{E_DRIFT, E_ENDLOOP}, 0, -47, "<E> simain: LOOP statement incorrectly neste\n"},
+        {{E_LOOP, E_ENDLOOP, E_ENDLOOP}, 0, -47, "<E> simain: LOOP statement incorrectly neste\n"},
+        {{E_LOOP, E_BEAM, E_ENDLOOP}, 0, -22, "<E> beam keyword cannot be used inside of loop\n"},
+        {{E_LOOP, E_SAVE, E_ENDLOOP}, 2, -27, "<E> save keyword cannot be used inside of loop\n"},
+        {{E_LOOP, E_READ, E_ENDLOOP}, 0, -28, "<E> restore keyword cannot be used inside of loop\n"},
+        {{E_LOOP, E_REACTION_TARGET, E_ENDLOOP}, 0, -30,
+         "<E> reaction-target keyword cannot be used inside of loop\n"},
+        {{E_LOOP, E_TARGET, E_ENDLOOP}, 0, -31, "<E> target keyword cannot be used inside of loop\n"},
+        {{E_LOOP, E_CHARGE, E_ENDLOOP}, 0, -44,
+         "<E> charge-states keyword cannot be used inside of loop\n"},
+        {{E_LOOP, E_WEDGE, E_ENDLOOP}, 0, -66, "error: the wedge keyword cannot be used in loop\n"},
+        {{E_LOOP, E_STOP, E_ENDLOOP}, 0, -66, "error: the stop keyword cannot be used in loop\n"},
+    };
+    for (const LoopRefusal& c : cases) {
+        SetUp();
+        opt.b_listmode = c.listmode;
+        for (int code : c.codes) add(code, {{1, 3}});
+        add(E_END);
+        EXPECT_EXIT(siinit_to_stderr(), ::testing::ExitedWithCode(256 + c.exit_code), c.message)
+            << c.message;
+    }
+}
+
+TEST_F(Setup2Test, ElementsAllowedInLoops)
+{
+    // a save in a text list mode, a wedge or stop in a loop of one pass, and
+    // an unclosed loop are accepted by the check
+    struct Case {
+        std::vector<int> codes;
+        double count;
+        int listmode;
+    } const cases[] = {
+        {{E_LOOP, E_SAVE, E_ENDLOOP}, 3, 5},
+        {{E_LOOP, E_SAVE, E_ENDLOOP}, 3, 6},
+        {{E_LOOP, E_WEDGE, E_ENDLOOP}, 1, 0},
+        {{E_LOOP, E_STOP, E_ENDLOOP}, 0, 0},
+        {{E_LOOP, E_DRIFT, E_ENDLOOP, E_LOOP, E_DRIFT, E_ENDLOOP}, 2, 0},
+        {{E_LOOP, E_DRIFT}, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        opt.b_listmode = c.listmode;
+        for (int code : c.codes) add(code, {{1, c.count}});
+        add(E_END);
+        siinit_check_loops();  // returns: nothing refused
+        SUCCEED();
+    }
+}
+
+TEST_F(Setup2Test, TwoLoopsInARowAddTheirPasses)
+{
+    add(E_LOOP, {{1, 2}});
+    add(E_DRIFT, {{1, 1}});
+    add(E_ENDLOOP);
+    add(E_LOOP, {{1, 3}});
+    add(E_DRIFT, {{1, 10}});
+    add(E_EXPECT);
+    add(E_ENDLOOP);
+    EXPECT_EQ(passes(), "Total length is         32.00 cm.\n");
+    EXPECT_DOUBLE_EQ(run.d_sleng[1], 12.0);
+    EXPECT_DOUBLE_EQ(run.d_sleng[2], 32.0);
+}
+
+}  // namespace
