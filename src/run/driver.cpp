@@ -7,6 +7,7 @@
 
 #include "reactions/mass.h"
 #include "results/erwa.h"
+#include "results/histograms.h"
 #include "results/table.h"
 #include "run/listmode.h"
 #include "run/reader.h"
@@ -108,6 +109,9 @@ int simain(const std::string& filename_in)
         std::printf("error happened at siread routine\n");
         return -2;
     }
+    if (opt.hbook_histogram_num != 0 || (opt.ntuple_num != 0 && (opt.b_listmode == 2 || opt.b_listmode == 4))) {
+        if (open_root(run.base_name) < 0) return -10;
+    }
     opt.hbook_histogram_num = 0;
     opt.ntuple_num = 0;
 
@@ -181,7 +185,10 @@ int simain(const std::string& filename_in)
     std::printf("        execution time :%10ld  sec\n", static_cast<long>(l_times2 - l_times1));
     std::printf("%s\n", stars);
     std::fflush(run.listing);
+    // Close whatever was opened: the HBOOK file and the text list-mode file.
+    int hbook_rc = histogram_layer.root_used ? close_root() : 0;
     rc = close_listmode();
+    if (hbook_rc < 0) return -10;
     if (rc != 0) return rc;
     return 0;
 }

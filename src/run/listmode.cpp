@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "run/functions.h"
+#include "results/histograms.h"
 
 SaveState save_state;
 
@@ -92,6 +93,17 @@ int open_listmode()
 {
     save_state = SaveState{};
     switch (opt.b_listmode) {
+    case 2:
+        banner("***   NTUPLE listmode output   ****");
+        if (opt.ntuple_num > 15) {
+            std::printf("\n**** save keywords can be used %d times ******\n", 15);
+            opt.ntuple_num = 15;
+        }
+        open_root_tree();
+        return 0;
+    case 4:
+        banner("*** NTUPLE(old) listmode output****");
+        return 0;
     case 5: {
         banner("***  ASCII listmode output     ****");
         std::string name = run.base_name + ".asc";
@@ -147,6 +159,33 @@ int save_element(int i_element, const Ray& t, int fragment, int loop_pass)
         if (loop_pass > 0) text_out.printf(" %d", loop_pass);
         text_out.printf("\n");
         return 0;
+    }
+    if (mode == 2) {
+        korvel_cwn_format& n = histogram_layer.n_teilchen;
+        // the record holds 15 save columns; later saves of the ray are dropped
+        if (n.record_length >= 0 && n.record_length < 15) {
+            int c = n.record_length;
+            n.x[c] = static_cast<float>(t[R_X]);
+            n.a[c] = static_cast<float>(t[R_A]);
+            n.y[c] = static_cast<float>(t[R_Y]);
+            n.b[c] = static_cast<float>(t[R_B]);
+            n.energy[c] = static_cast<float>(t[R_E]);
+            n.time[c] = static_cast<float>(t[R_T]);
+            n.mass[c] = static_cast<float>(t[R_MASS]);
+            n.z[c] = static_cast<float>(t[R_Z]);
+            n.elnum[c] = static_cast<float>(t[R_EL]);
+            n.tof[c] = static_cast<float>(t[R_TOF]);
+            n.de[c] = static_cast<float>(t[R_DE]);
+            n.brho[c] = static_cast<float>(ray_brho(t));
+            n.ratio[c] = static_cast<float>(t[R_W] * run.d_v_gs[1] / static_cast<double>(run.l_beam));
+            ++n.record_length;
+        }
+    } else if (mode == 4) {
+        std::array<float, 15> row;
+        for (int k = 1; k <= 13; ++k) row[k - 1] = static_cast<float>(t[k]);
+        row[13] = static_cast<float>(ray_brho(t));
+        row[14] = static_cast<float>(t[R_W] * run.d_v_gs[1] / static_cast<double>(run.l_beam));
+        write_root_ntuple(trunc_int(run.d_data[i_element][1]), row);
     }
     sisave(t);
     if (opt.b_error) {

@@ -7,6 +7,7 @@
 #include "run/functions.h"
 #include "run/listmode.h"
 #include "results/erwa.h"
+#include "results/histograms.h"
 #include "optics/aperture.h"
 #include "optics/beam.h"
 #include "optics/matrix.h"
@@ -92,6 +93,10 @@ void reset_ray(WalkState& w)
     w.loop_remaining = 0;
     w.loop_total = 0;
     w.loop_element = 0;
+    korvel_cwn_format& n = histogram_layer.n_teilchen;
+    n.record_length = 0;
+    n.range = -1000.0f;
+    n.fragmentation_position = -1000.0f;
 }
 
 int walk_ray(WalkState& w)
@@ -128,6 +133,7 @@ int walk_ray(WalkState& w)
         switch (code) {
         case E_END:
             siend();
+            if (w.i_save_flag > 0 && opt.b_listmode == 2) write_root_tree();
             return 0;
         case E_SHIFT:
             t[R_X] += rec[1];
@@ -179,6 +185,28 @@ int walk_ray(WalkState& w)
             int k = trunc_int(rec[10]);
             if (w.b_exist == 1 && k >= 0 && k < static_cast<int>(run.i_collimator_num.size()))
                 ++run.i_collimator_num[k];
+            break;
+        }
+        case E_HBOOK: {
+            double wgt = t[R_W] * run.d_v_gs[1] / static_cast<double>(run.l_beam);
+            int id = trunc_int(rec[10]);
+            int qx = trunc_int(rec[2]);
+            int qy = trunc_int(rec[6]);
+            if (trunc_int(rec[1]) == 2) {
+                if (qx >= 1 && qx <= 14 && qy >= 1 && qy <= 14) {
+                    mhf2(id, static_cast<float>(t[qx]), static_cast<float>(t[qy]), static_cast<float>(wgt));
+                } else {
+                    std::printf("*simain*fill hbook(2d) error %d %d %d\n", id, qx, qy);
+                    return -36;
+                }
+            } else {
+                if (qx >= 1 && qx <= 14) {
+                    mhf1(id, static_cast<float>(t[qx]), static_cast<float>(wgt));
+                } else {
+                    std::printf("*simain*fill hbook(1d) error %d %f\n", id, rec[2]);
+                    return -36;
+                }
+            }
             break;
         }
         case E_MATRIX:
