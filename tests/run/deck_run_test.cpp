@@ -98,3 +98,27 @@ TEST(DeckRun, LoopNestingIsRefusedBeforeAnyRay)
     EXPECT_EQ(r.status, 256 - 47);
     EXPECT_NE(r.out.find("<E> simain: LOOP statement incorrectly neste"), std::string::npos);
 }
+
+TEST(DeckRun, CompressedListModeHoldsTheSameLinesAsThePlainFile)
+{
+    TempDir plain_dir, gz_dir;
+    const std::string body = std::string(beam_1000) + "drift 10\nsave\nslit -0.5 0.5\nsave\nend\n";
+    // 1 cm and 2 mrad half-widths of mode 1 from the default seed
+    RunResult r = korvel(plain_dir, "t\noption listmode ascii\nbeam\n3\n500 0 238 92 0\n1\n1 2 0 0 0\n0\n"
+                                    "0 0 0 0 0\n0\n0 0 0 0 0\nsave\nend\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string asc = testutil::read_file(plain_dir.file("deck.asc"));
+    std::string first = asc.substr(asc.find("Brho[Tm]\n") + 9);
+    EXPECT_EQ(first.rfind("  1   0  4.740740e-01  1.119470e-01 ", 0), 0u) << first;
+
+    r = korvel(plain_dir, "t\noption listmode ascii\n" + body);
+    ASSERT_EQ(r.status, 0) << r.out;
+    r = korvel(gz_dir, "t\noption listmode gzascii\n" + body);
+    ASSERT_EQ(r.status, 0) << r.out;
+    RunResult unzipped = testutil::run_program({"/bin/gzip", "-dc", gz_dir.file("deck.asc.gz")}, gz_dir.path());
+    ASSERT_EQ(unzipped.status, 0);
+    std::string plain = testutil::read_file(plain_dir.file("deck.asc"));
+    auto lines_after_caption = [](const std::string& text) { return text.substr(text.find("Brho[Tm]\n") + 9); };
+    EXPECT_EQ(lines_after_caption(unzipped.out), lines_after_caption(plain));
+    EXPECT_EQ(unzipped.out.rfind("********** KORVEL ascii listmode output file *********\n", 0), 0u);
+}
