@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "matter/stopping_data.h"
 #include "reactions/mass.h"
 #include "results/erwa.h"
 #include "results/histograms.h"
@@ -82,6 +83,7 @@ int simain(const std::string& filename_in)
     run.KORVEL_SPLINES = data_directory("KORVEL_SPLINES", "splines");
     run.KORVEL_SPLINES_GZ = data_directory("KORVEL_SPLINES_GZ", "splines_gz");
 
+    matter_reset();  // no material loaded yet
     run.base_name = base_name_of(filename_in);
     const std::string listing_name = run.base_name + ".out";
 

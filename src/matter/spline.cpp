@@ -1,0 +1,412 @@
+#include "matter/spline.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "matter/stopping_data.h"
+
+// ---------------------------------------------------------------- interval search
+
+void interv2(const bspline& sp, int lxt, float x, int* left, int* mflag)
+{
+    const float* t = sp.t.data();
+    auto T = [t](int i) { return t[i - 1]; };
+
+    int ilo = sp.ilo;
+    if (ilo < 1 || ilo >= lxt) ilo = 1;
+    int ihi = ilo + 1;
+    bool right_end = false;
+    bool bisect = false;
+
+    if (ihi >= lxt) {
+        if (x >= T(lxt)) {
+            right_end = true;
+        } else if (lxt <= 1) {
+            *left = 1;
+            *mflag = -1;
+            return;
+        } else {
+            ilo = lxt - 1;
+            ihi = lxt;
+        }
+    }
+    if (!right_end) {
+        if (x >= T(ihi)) {
+            // search upward with doubling steps
+            int istep = 1;
+            for (;;) {
+                ilo = ihi;
+                ihi = ilo + istep;
+                if (ihi >= lxt) break;
+                if (x < T(ihi)) {
+                    bisect = true;
+                    break;
+                }
+                istep *= 2;
+            }
+            if (!bisect) {
+                if (x >= T(lxt)) {
+                    right_end = true;
+                } else {
+                    ihi = lxt;
+                    bisect = true;
+                }
+            }
+        } else if (x >= T(ilo)) {
+            sp.ilo = ilo;
+            *left = ilo;
+            *mflag = 0;
+            return;
+        } else {
+            // search downward with doubling steps
+            int istep = 1;
+            for (;;) {
+                ihi = ilo;
+                ilo = ihi - istep;
+                if (ilo <= 1) break;
+                if (x >= T(ilo)) {
+                    bisect = true;
+                    break;
+                }
+                istep *= 2;
+            }
+            if (!bisect) {
+                ilo = 1;
+                if (x < T(1)) {
+                    sp.ilo = 1;
+                    *left = 1;
+                    *mflag = -1;
+                    return;
+                }
+                bisect = true;
+            }
+        }
+    }
+    if (right_end) {
+        *mflag = (x == T(lxt)) ? 0 : 1;
+        int l = lxt;
+        while (l > 1) {
+            --l;
+            if (T(l) < T(lxt)) break;
+        }
+        *left = l;
+        if (l >= 1 && l < lxt) sp.ilo = l;
+        return;
+    }
+    // t(ilo) <= x < t(ihi): narrow down to adjacent indices
+    for (;;) {
+        int middle = (ilo + ihi) / 2;
+        if (middle == ilo) break;
+        if (x < T(middle))
+            ihi = middle;
+        else
+            ilo = middle;
+    }
+    sp.ilo = ilo;
+    *left = ilo;
+    *mflag = 0;
+}
+
+// ---------------------------------------------------------------- de Boor's BVALUE
+
+float bvalue2(const bspline& sp, float x, int jderiv)
+{
+    const int n = sp.n;
+    const int k = sp.k;
+    if (jderiv < 0) jderiv = 0;
+    if (jderiv >= k) return 0.0f;
+    if (n < 1 || k > matter_max_order || static_cast<int>(sp.t.size()) < n + k ||
+        static_cast<int>(sp.b.size()) < n)
+        return 0.0f;
+
+    int i = 0, mflag = 0;
+    interv2(sp, n + k, x, &i, &mflag);
+    if (mflag != 0) return 0.0f;
+
+    const float* t = sp.t.data();
+    const float* bc = sp.b.data();
+    auto T = [t](int m) { return t[m - 1]; };
+    auto B = [bc](int m) { return bc[m - 1]; };
+
+    const int km1 = k - 1;
+    if (km1 <= 0) return B(i);
+
+    float aj[20], dl[20], dr[20];
+    int jcmin = 1;
+    const int imk = i - k;
+    if (imk < 0) {
+        jcmin = 1 - imk;
+        for (int j = 1; j <= i; ++j) dl[j] = x - T(i + 1 - j);
+        for (int j = i; j <= km1; ++j) {
+            aj[k - j] = 0.0f;
+            dl[j] = dl[i];
+        }
+    } else {
+        for (int j = 1; j <= km1; ++j) dl[j] = x - T(i + 1 - j);
+    }
+    int jcmax = k;
+    const int nmi = n - i;
+    if (nmi < 0) {
+        jcmax = k + nmi;
+        for (int j = 1; j <= jcmax; ++j) dr[j] = T(i + j) - x;
+        for (int j = jcmax; j <= km1; ++j) {
+            aj[j + 1] = 0.0f;
+            dr[j] = dr[jcmax];
+        }
+    } else {
+        for (int j = 1; j <= km1; ++j) dr[j] = T(i + j) - x;
+    }
+    for (int jc = jcmin; jc <= jcmax; ++jc) aj[jc] = B(imk + jc);
+
+    // difference the coefficients jderiv times
+    for (int j = 1; j <= jderiv; ++j) {
+        const int kmj = k - j;
+        const float fkmj = static_cast<float>(kmj);
+        int ilo = kmj;
+        for (int jj = 1; jj <= kmj; ++jj) {
+            aj[jj] = ((aj[jj + 1] - aj[jj]) / (dl[ilo] + dr[jj])) * fkmj;
+            --ilo;
+        }
+    }
+    // value of the jderiv-th derivative from its k - jderiv coefficients
+    for (int j = jderiv + 1; j <= km1; ++j) {
+        const int kmj = k - j;
+        int ilo = kmj;
+        for (int jj = 1; jj <= kmj; ++jj) {
+            aj[jj] = (aj[jj + 1] * dl[ilo] + aj[jj] * dr[jj]) / (dl[ilo] + dr[jj]);
+            --ilo;
+        }
+    }
+    return aj[1];
+}
+
+// ---------------------------------------------------------------- accessors
+
+namespace {
+
+// An energy above the last knot has no stopping data: every spline gives 0
+// there. Say so once per run.
+inline void check_energy(const splines& s, const bspline& sp, float e)
+{
+    if (sp.n < 1 || static_cast<int>(sp.t.size()) < sp.n + sp.k) return;
+    const float last = sp.t[sp.n + sp.k - 1];
+    if (e > last && !matter_state.energy_warning) {
+        matter_state.energy_warning = true;
+        printf("warning: energy %g MeV/u above the last knot %g MeV/u of the stopping "
+               "splines (Z=%d); the stopping data there are 0\n",
+               static_cast<double>(e), static_cast<double>(last), s.z_projectile);
+    }
+}
+
+}  // namespace
+
+float dreva_range(const splines& s, float e)
+{
+    check_energy(s, s.range_spline, e);
+    return bvalue2(s.range_spline, e, 0);
+}
+
+float dreva_enver(const splines& s, float e, float thickness)
+{
+    const float range = dreva_range(s, e);
+    if (thickness >= range) return 0.0f;
+    return e_out2(s.range_spline, range, e, thickness);
+}
+
+float dreva_sigra2(const splines& s, float e)
+{
+    check_energy(s, s.rstragg_spline, e);
+    return bvalue2(s.rstragg_spline, e, 0);
+}
+
+float dreva_dedx(const splines& s, float e)
+{
+    check_energy(s, s.range_spline, e);
+    const float d = bvalue2(s.range_spline, e, 1);
+    return s.m_projectile / d;
+}
+
+float dreva_domega2de(const splines& s, float e)
+{
+    check_energy(s, s.rstragg_spline, e);
+    return bvalue2(s.rstragg_spline, e, 1);
+}
+
+float dreva_da2de(const splines& s, float e)
+{
+    check_energy(s, s.astragg_spline, e);
+    return bvalue2(s.astragg_spline, e, 1);
+}
+
+float dreva_astragg(const splines& s, float e_in, float e_out)
+{
+    check_energy(s, s.astragg_spline, e_in);
+    const float a1 = bvalue2(s.astragg_spline, e_in, 0);
+    const float a2 = bvalue2(s.astragg_spline, e_out, 0);
+    if (a2 > a1) {
+        printf("*** warning variance of ang.scatt<0, corrected to 0.\n");
+        return 0.0f;
+    }
+    return std::sqrt(a1 - a2);
+}
+
+float dreva_qmean(const splines& s, float e)
+{
+    check_energy(s, s.qmean_spline, e);
+    return bvalue2(s.qmean_spline, e, 1);
+}
+
+// ---------------------------------------------------------------- range inversion
+
+float e_out2(const bspline& range_spline, double range, double ei, double thickness)
+{
+    auto f = [&](double e) {
+        return range - static_cast<double>(bvalue2(range_spline, static_cast<float>(e), 0)) -
+               thickness;
+    };
+    double a = ei;
+    double b = 0.0;
+    double c = 0.0, d = 0.0, e = 0.0;
+    double fa = f(a);
+    double fb = f(b);
+    if (fa * fb > 0.0) printf("Root must be bracketed for ZBRENT.\n");
+    c = b;
+    double fc = fb;
+    for (int iter = 1; iter <= 100; ++iter) {
+        if (fb * fc > 0.0) {
+            c = a;
+            fc = fa;
+            e = d = b - a;
+        }
+        if (std::fabs(fc) < std::fabs(fb)) {
+            a = b;
+            b = c;
+            c = a;
+            fa = fb;
+            fb = fc;
+            fc = fa;
+        }
+        const double tol1 = 2.0 * 3e-8 * std::fabs(b) + 0.5 * 1e-6;
+        const double xm = (c - b) / 2.0;
+        if (std::fabs(xm) <= tol1 || fb == 0.0) return static_cast<float>(b);
+        if (std::fabs(e) >= tol1 && std::fabs(fa) > std::fabs(fb)) {
+            const double s = fb / fa;
+            double p, q;
+            if (a == c) {
+                p = 2.0 * xm * s;
+                q = 1.0 - s;
+            } else {
+                q = fa / fc;
+                const double r = fb / fc;
+                p = s * (2.0 * xm * q * (q - r) - (b - a) * (r - 1.0));
+                q = (q - 1.0) * (r - 1.0) * (s - 1.0);
+            }
+            if (p > 0.0) q = -q;
+            p = std::fabs(p);
+            const double min1 = 3.0 * xm * q - std::fabs(tol1 * q);
+            const double min2 = std::fabs(e * q);
+            if (2.0 * p < (min1 < min2 ? min1 : min2)) {
+                e = d;
+                d = p / q;
+            } else {
+                d = xm;
+                e = d;
+            }
+        } else {
+            d = xm;
+            e = d;
+        }
+        a = b;
+        fa = fb;
+        if (std::fabs(d) > tol1)
+            b += d;
+        else
+            b += (xm >= 0.0 ? tol1 : -tol1);
+        fb = f(b);
+    }
+    printf("ZBRENT exceeding maximum iterations.\n");
+    return static_cast<float>(b);
+}
+
+// ---------------------------------------------------------------- interpolation
+
+namespace {
+
+// The k nonzero B-splines of order k at x in knot interval l (0-based knots,
+// t[l] <= x < t[l+1]): values of B_{l-k+1} .. B_l in out[0 .. k-1].
+void basis_values(const std::vector<double>& t, int k, int l, double x, double* out)
+{
+    double left[8], right[8];
+    out[0] = 1.0;
+    for (int j = 1; j < k; ++j) {
+        left[j] = x - t[l + 1 - j];
+        right[j] = t[l + j] - x;
+        double saved = 0.0;
+        for (int r = 0; r < j; ++r) {
+            const double term = out[r] / (right[r + 1] + left[j - r]);
+            out[r] = saved + right[r + 1] * term;
+            saved = left[j - r] * term;
+        }
+        out[j] = saved;
+    }
+}
+
+}  // namespace
+
+bspline bspline_interpolate(const std::vector<double>& x, const std::vector<double>& y)
+{
+    constexpr int k = 4;
+    const int npts = static_cast<int>(x.size());
+    bspline sp;
+    if (npts < k || y.size() != x.size()) return sp;
+
+    // knots: 4-fold ends, interior knots at x[2] .. x[N-3]
+    std::vector<double> t;
+    t.reserve(npts + k);
+    for (int j = 0; j < k; ++j) t.push_back(x[0]);
+    for (int j = 2; j <= npts - 3; ++j) t.push_back(x[j]);
+    for (int j = 0; j < k; ++j) t.push_back(x[npts - 1]);
+
+    // collocation matrix, banded: row i holds B_j(x_i) for j near i
+    const int bw = k;  // columns i - bw .. i + bw
+    const int width = 2 * bw + 1;
+    std::vector<double> m(static_cast<size_t>(npts) * width, 0.0);
+    auto M = [&](int r, int c) -> double& { return m[static_cast<size_t>(r) * width + (c - r + bw)]; };
+    std::vector<double> rhs(y);
+    int l = k - 1;
+    for (int i = 0; i < npts; ++i) {
+        const double xi = x[i];
+        while (l < npts - 1 && xi >= t[l + 1]) ++l;
+        double v[k];
+        basis_values(t, k, l, xi, v);
+        for (int j = 0; j < k; ++j) {
+            const int col = l - k + 1 + j;
+            if (col - i >= -bw && col - i <= bw) M(i, col) = v[j];
+        }
+    }
+    // Gaussian elimination without pivoting (collocation matrices of
+    // increasing points are totally positive)
+    for (int p = 0; p < npts; ++p) {
+        const double piv = M(p, p);
+        for (int r = p + 1; r <= p + bw && r < npts; ++r) {
+            const double f = M(r, p) / piv;
+            if (f == 0.0) continue;
+            for (int c = p; c <= p + bw && c < npts; ++c) M(r, c) -= f * M(p, c);
+            rhs[r] -= f * rhs[p];
+        }
+    }
+    std::vector<double> coef(npts);
+    for (int p = npts - 1; p >= 0; --p) {
+        double s = rhs[p];
+        for (int c = p + 1; c <= p + bw && c < npts; ++c) s -= M(p, c) * coef[c];
+        coef[p] = s / M(p, p);
+    }
+
+    sp.n = npts;
+    sp.k = k;
+    sp.t.resize(t.size());
+    for (size_t j = 0; j < t.size(); ++j) sp.t[j] = static_cast<float>(t[j]);
+    sp.b.resize(npts);
+    for (int j = 0; j < npts; ++j) sp.b[j] = static_cast<float>(coef[j]);
+    return sp;
+}

@@ -1,0 +1,70 @@
+// Stopping-power records held as B-splines over the projectile energy per u,
+// their evaluation (de Boor), and the inversion of the range.
+#pragma once
+
+#include <vector>
+
+// One B-spline: n coefficients of order k over n + k nondecreasing knots,
+// single precision as in the spline files. Knot t(i) is t[i - 1].
+struct bspline {
+    int n = 0;
+    int k = 0;
+    std::vector<float> t;   // n + k knots
+    std::vector<float> b;   // n coefficients
+    // Start of the interval search (1-based). It only speeds up repeated
+    // evaluations near the same point and never changes a result.
+    mutable int ilo = 1;
+};
+
+// Stopping data of one projectile in one material: the contents of one
+// spline file. A record whose file was never read is empty (no arrays, n = 0).
+struct splines {
+    int z_projectile = 0;         // projectile nuclear charge of the file
+    float m_projectile = 0.0f;    // its mass in u
+    int n_nuc = 0;                // target components
+    std::vector<int> z_target;    // component nuclear charge
+    std::vector<float> count;     // atoms per molecule
+    std::vector<float> pot;       // ionisation potential
+    std::vector<float> m_target;  // component mass in u
+    float rho = 0.0f;             // density (kept, not used)
+    int igas = 0;                 // gas flag (kept, not used)
+    float fntp = 0.0f;            // further value of the file (kept, not used)
+    bspline range_spline;         // R(E), mg/cm2
+    bspline rstragg_spline;       // range-straggling variance, (mg/cm2)^2
+    bspline astragg_spline;       // accumulated angular variance, rad^2
+    bspline qmean_spline;         // derivative = mean charge
+};
+
+// True when the record holds no stopping data.
+inline bool dreva_empty(const splines& s) { return s.range_spline.n == 0; }
+
+// ---------------------------------------------------------------- evaluation
+// jderiv-th derivative (0: the value) of the spline at x; 0 outside the knot
+// range [t(1), t(n+k)] and for jderiv >= k. Single precision throughout.
+float bvalue2(const bspline& sp, float x, int jderiv);
+
+// Interval search over the lxt knots of `sp`: left with t(left) <= x <
+// t(left+1) and mflag 0; mflag -1 (left 1) below t(1); mflag 1 above t(lxt),
+// 0 at x = t(lxt), left then the last interval of positive length.
+void interv2(const bspline& sp, int lxt, float x, int* left, int* mflag);
+
+// Accessors of a record; energies in MeV per u of the record's projectile.
+float dreva_range(const splines& s, float e);                  // R(E), mg/cm2
+float dreva_enver(const splines& s, float e, float thickness); // energy after t mg/cm2; 0 when t >= R(E)
+float dreva_sigra2(const splines& s, float e);                 // range-straggling variance
+float dreva_dedx(const splines& s, float e);                   // m_projectile / R'(E), MeV per mg/cm2
+float dreva_domega2de(const splines& s, float e);              // d(range variance)/dE
+float dreva_da2de(const splines& s, float e);                  // d(angular variance)/dE
+float dreva_astragg(const splines& s, float e_in, float e_out);// angular width in rad between two energies
+float dreva_qmean(const splines& s, float e);                  // mean charge at E
+
+// Exit energy (MeV/u) after `thickness` mg/cm2 from the entry energy ei whose
+// range is `range`: root of range - R(E) - thickness between ei and 0 (Brent).
+float e_out2(const bspline& range_spline, double range, double ei, double thickness);
+
+// ---------------------------------------------------------------- building
+// Cubic B-spline (order 4) interpolating y at the strictly increasing points
+// x (at least 4), with not-a-knot ends: 4-fold knots at x[0] and x[N-1],
+// interior knots x[2] .. x[N-3]. Knots and coefficients are rounded to
+// single precision. Reproduces polynomials up to degree 3.
+bspline bspline_interpolate(const std::vector<double>& x, const std::vector<double>& y);

@@ -1,0 +1,206 @@
+// B-spline evaluation, interval search and range inversion.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "matter/spline.h"
+#include "matter_fixture.h"
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+double cubic(double x) { return 1.0 + 2.0 * x - 0.5 * x * x + 0.1 * x * x * x; }
+double cubic_d1(double x) { return 2.0 - x + 0.3 * x * x; }
+
+bspline cubic_spline()
+{
+    std::vector<double> x, y;
+    for (int i = 0; i <= 10; ++i) {
+        x.push_back(i);
+        y.push_back(cubic(i));
+    }
+    return bspline_interpolate(x, y);
+}
+
+// Cox-de Boor recursion over the spline's own knots (0-based), double.
+double basis(const bspline& sp, int j, int k, double x)
+{
+    const auto& t = sp.t;
+    if (k == 1) return (t[j] <= x && x < t[j + 1]) ? 1.0 : 0.0;
+    double v = 0.0;
+    if (t[j + k - 1] > t[j]) v += (x - t[j]) / (t[j + k - 1] - t[j]) * basis(sp, j, k - 1, x);
+    if (t[j + k] > t[j + 1]) v += (t[j + k] - x) / (t[j + k] - t[j + 1]) * basis(sp, j + 1, k - 1, x);
+    return v;
+}
+
+double reference_value(const bspline& sp, double x)
+{
+    double v = 0.0;
+    for (int j = 0; j < sp.n; ++j) v += sp.b[j] * basis(sp, j, sp.k, x);
+    return v;
+}
+
+bspline make(int n, int k, std::vector<float> t, std::vector<float> b)
+{
+    bspline sp;
+    sp.n = n;
+    sp.k = k;
+    sp.t = std::move(t);
+    sp.b = std::move(b);
+    return sp;
+}
+
+}  // namespace
+
+TEST(Bvalue, CubicInterpolationIsExactForCubics)
+{
+    const bspline sp = cubic_spline();
+    EXPECT_EQ(sp.n, 11);
+    EXPECT_EQ(sp.k, 4);
+    ASSERT_EQ(sp.t.size(), 15u);
+    for (double x : {0.0, 0.3, 1.7, 4.5, 5.0, 8.9, 9.99, 10.0}) {
+        EXPECT_NEAR(bvalue2(sp, static_cast<float>(x), 0), cubic(x), 2e-5 * (1 + std::fabs(cubic(x))))
+            << x;
+        EXPECT_NEAR(bvalue2(sp, static_cast<float>(x), 1), cubic_d1(x), 1e-4 * (1 + std::fabs(cubic_d1(x))))
+            << x;
+        EXPECT_NEAR(bvalue2(sp, static_cast<float>(x), 3), 0.6, 1e-3) << x;
+    }
+}
+
+TEST(Bvalue, OutsideTheKnotsAndHighDerivativesGiveZero)
+{
+    const bspline sp = cubic_spline();
+    // the last knot belongs to the last piece, anything above it is outside
+    EXPECT_NEAR(bvalue2(sp, 10.0f, 0), cubic(10.0), 1e-3);
+    EXPECT_EQ(bvalue2(sp, std::nextafter(10.0f, 11.0f), 0), 0.0f);
+    EXPECT_EQ(bvalue2(sp, std::nextafter(0.0f, -1.0f), 0), 0.0f);
+    EXPECT_EQ(bvalue2(sp, -5.0f, 1), 0.0f);
+    EXPECT_EQ(bvalue2(sp, 5.0f, 4), 0.0f);
+    EXPECT_EQ(bvalue2(sp, 5.0f, 7), 0.0f);
+    EXPECT_TRUE(std::isnan(bvalue2(sp, std::nanf(""), 0)));
+    EXPECT_EQ(bvalue2(bspline(), 1.0f, 0), 0.0f);  // an empty spline
+}
+
+TEST(Bvalue, OrderOneIsTheCoefficientOfTheInterval)
+{
+    const bspline sp = make(3, 1, {0, 1, 1, 3}, {5, 6, 7});
+    EXPECT_EQ(bvalue2(sp, 0.5f, 0), 5.0f);
+    EXPECT_EQ(bvalue2(sp, 1.0f, 0), 7.0f);   // the empty interval [1,1) is skipped
+    EXPECT_EQ(bvalue2(sp, 2.0f, 0), 7.0f);
+    EXPECT_EQ(bvalue2(sp, 3.0f, 0), 7.0f);   // last knot: last interval of positive length
+    EXPECT_EQ(bvalue2(sp, 3.5f, 0), 0.0f);
+    EXPECT_EQ(bvalue2(sp, 2.0f, 1), 0.0f);   // jderiv >= k
+}
+
+TEST(Bvalue, SimpleKnotsAtTheEndsMatchTheRecursion)
+{
+    // no repeated end knots: the evaluation pads the missing knots (left
+    // intervals i < k, right intervals i > n)
+    const bspline sp = make(5, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8}, {1, -2, 3, 0.5f, 4});
+    for (double x = 0.0; x < 8.0; x += 0.37)
+        EXPECT_NEAR(bvalue2(sp, static_cast<float>(x), 0), reference_value(sp, x), 1e-5) << x;
+    const bspline quad = make(6, 3, {0, 0, 1, 2, 2, 3, 4, 4, 4}, {1, 2, -1, 0, 3, 2});
+    for (double x = 0.0; x < 4.0; x += 0.23)
+        EXPECT_NEAR(bvalue2(quad, static_cast<float>(x), 0), reference_value(quad, x), 1e-5) << x;
+}
+
+TEST(Interv, ResultsDoNotDependOnTheSearchStart)
+{
+    const bspline sp = cubic_spline();
+    const int lxt = sp.n + sp.k;
+    const float xs[] = {9.5f, 0.1f, 5.5f, 5.6f, 10.0f, -1.0f, 12.0f, 3.0f, 0.0f, 7.25f, 2.0f};
+    for (float x : xs) {
+        bspline fresh = sp;
+        fresh.ilo = 1;
+        int l1, m1, l2, m2;
+        interv2(sp, lxt, x, &l1, &m1);
+        interv2(fresh, lxt, x, &l2, &m2);
+        EXPECT_EQ(l1, l2) << x;
+        EXPECT_EQ(m1, m2) << x;
+        EXPECT_EQ(bvalue2(sp, x, 0), bvalue2(fresh, x, 0)) << x;
+    }
+    int left, mflag;
+    interv2(sp, lxt, -1.0f, &left, &mflag);
+    EXPECT_EQ(left, 1);
+    EXPECT_EQ(mflag, -1);
+    interv2(sp, lxt, 12.0f, &left, &mflag);
+    EXPECT_EQ(mflag, 1);
+    EXPECT_EQ(left, 11);  // knots 12..15 repeat the last knot
+    interv2(sp, lxt, 10.0f, &left, &mflag);
+    EXPECT_EQ(mflag, 0);
+    EXPECT_EQ(left, 11);
+    interv2(sp, lxt, 5.0f, &left, &mflag);
+    EXPECT_EQ(mflag, 0);
+    EXPECT_EQ(sp.t[left - 1], 5.0f);
+}
+
+TEST(RangeInversion, ZeroThicknessFullRangeAndJustBelow)
+{
+    mt::StateGuard guard;
+    const splines r = mt::quadratic_record(6, 12.0f, mt::carbon, 0.5);  // R = E^2 / 2
+    const float e = 400.0f;
+    const float range = dreva_range(r, e);
+    EXPECT_NEAR(range, 80000.0f, 0.1f);
+    EXPECT_FLOAT_EQ(dreva_enver(r, e, 0.0f), e);
+    EXPECT_EQ(dreva_enver(r, e, range), 0.0f);
+    EXPECT_EQ(dreva_enver(r, e, range * 1.5f), 0.0f);
+    // just below the range: the low energy E' with R(E') = R - t
+    const float t = range - 2.0f;  // R(E') = 2 -> E' = 2
+    EXPECT_NEAR(dreva_enver(r, e, t), 2.0f, 2e-3f);
+    const float t2 = range - 50.0f;  // E' = 10
+    EXPECT_NEAR(dreva_enver(r, e, t2), 10.0f, 2e-4f);
+}
+
+TEST(RangeInversion, UnbracketedRootSaysSoAndGoesOn)
+{
+    mt::StateGuard guard;
+    const splines r = mt::linear_record(6, 12.0f, mt::carbon, 2.0);
+    CaptureStdout();
+    // a negative thickness has no root between the entry energy and 0
+    const float e = e_out2(r.range_spline, 200.0, 100.0, -10.0);
+    const std::string out = GetCapturedStdout();
+    EXPECT_NE(out.find("Root must be bracketed for ZBRENT."), std::string::npos);
+    EXPECT_TRUE(std::isfinite(e));
+}
+
+TEST(Accessors, StoppingStragglingAndCharge)
+{
+    mt::StateGuard guard;
+    const splines r = mt::quadratic_record(6, 12.0f, mt::carbon, 0.5);
+    // S = m / R'(E) = 12 / E
+    EXPECT_NEAR(dreva_dedx(r, 300.0f), 12.0 / 300.0, 1e-6);
+    EXPECT_NEAR(dreva_sigra2(r, 300.0f), 900.0, 0.01);
+    EXPECT_NEAR(dreva_domega2de(r, 300.0f), 6.0, 1e-4);
+    EXPECT_NEAR(dreva_da2de(r, 300.0f), 1e-6, 1e-10);
+    EXPECT_NEAR(dreva_qmean(r, 300.0f), 6.0, 1e-4);
+    EXPECT_NEAR(dreva_astragg(r, 400.0f, 300.0f), std::sqrt(1e-4), 1e-6);
+}
+
+TEST(Accessors, NegativeAngularVarianceIsCorrectedToZero)
+{
+    mt::StateGuard guard;
+    const splines r = mt::linear_record(6, 12.0f, mt::carbon, 2.0);
+    CaptureStdout();
+    const float w = dreva_astragg(r, 100.0f, 200.0f);
+    const std::string out = GetCapturedStdout();
+    EXPECT_EQ(w, 0.0f);
+    EXPECT_EQ(out, "*** warning variance of ang.scatt<0, corrected to 0.\n");
+}
+
+TEST(Accessors, AnEnergyAboveTheSplinesIsReportedOnce)
+{
+    mt::StateGuard guard;
+    const splines r = mt::linear_record(6, 12.0f, mt::carbon, 2.0);  // knots up to 5000
+    CaptureStdout();
+    const float range = dreva_range(r, 6000.0f);
+    const float e = dreva_enver(r, 7000.0f, 10.0f);
+    const std::string out = GetCapturedStdout();
+    EXPECT_EQ(range, 0.0f);
+    EXPECT_EQ(e, 0.0f);  // treated as stopped, as the splines give 0 there
+    EXPECT_EQ(out.rfind("warning", 0), 0u);
+    EXPECT_EQ(out.find("warning", 1), std::string::npos) << out;
+}
