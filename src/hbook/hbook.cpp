@@ -4,9 +4,9 @@
 // copied into the banks when an object is written.
 #include "hbook/hbook.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -249,24 +249,29 @@ struct Cwn : Object {
         sync();
         rz::serialize(out, hidt, {&hidt, &hblk, &hcha, &hint, &hrea, &hnam}, shift);
     }
-    int64_t header_words() const
+    // Words of the header object; with_buffers: as it is once the column
+    // buffers exist (HNAM moved, with a link per column).
+    int64_t header_words(bool with_buffers) const
     {
-        const int64_t banks = hidt.size() + hblk.size() + hcha.size() + hint.size() + hrea.size() + hnam.size();
-        return 3 + (started ? 4 : 2) + banks;
+        const int64_t hnam_words = with_buffers ? 1 + (cwn_nvar + 1) + 9 + (int64_t)hnam.data.size() : hnam.size();
+        const int64_t banks = hidt.size() + hblk.size() + hcha.size() + hint.size() + hrea.size() + hnam_words;
+        return 3 + (with_buffers ? 4 : 2) + banks;
     }
     int values_of(int k, int n) const { return (k >= 1 && k <= cwn_arrays) ? n : 1; }
     // The writes hrout makes when the columns are in buffers nbuf[k].
-    void close_plan_with(std::vector<Planned>& plan, const std::array<uint32_t, cwn_nvar>& nbuf) const
+    void close_plan_with(std::vector<Planned>& plan, const std::array<uint32_t, cwn_nvar>& nbuf,
+                         bool with_buffers) const
     {
-        if (started)
-            for (int k = 0; k < cwn_nvar; ++k) plan.push_back({(uint32_t)id, nbuf[k] * 10000 + k + 1, 3 + 2 + bufs[k].size()});
-        plan.push_back({(uint32_t)id, 0, header_words()});
+        if (with_buffers)
+            for (int k = 0; k < cwn_nvar; ++k)
+                plan.push_back({(uint32_t)id, nbuf[k] * 10000 + k + 1, 3 + 2 + 10 + cwn_buffer});
+        plan.push_back({(uint32_t)id, 0, header_words(with_buffers)});
     }
     void close_plan(std::vector<Planned>& plan) const override
     {
         std::array<uint32_t, cwn_nvar> nbuf{};
         for (int k = 0; k < cwn_nvar; ++k) nbuf[k] = desc[k][4];
-        close_plan_with(plan, nbuf);
+        close_plan_with(plan, nbuf, started);
     }
     void start(State& s);
     bool fill(State& s);
@@ -288,6 +293,7 @@ struct State {
     bool full = false;          // a limit was reached: ntuple rows are left out
     long dropped = 0;
     bool reported_failure = false;
+    bool incomplete = false;    // an object could not be written at hrout
     std::vector<uint32_t> scratch;
     std::unordered_map<int, bool> warned_unknown;
 
@@ -511,13 +517,11 @@ bool Cwn::fill(State& s)
         }
         if (s.open) {
             // the buffers change what hrout writes
-            started = true;
-            bufs.assign(cwn_nvar, Bank("HCON", 1, 1, 0, 0, std::vector<uint32_t>(cwn_buffer, 0)));
-            std::vector<Planned> none;
-            const bool ok = s.close_fits(none);
-            started = false;
-            bufs.clear();
-            if (!ok) {
+            std::vector<Planned> mine;
+            std::array<uint32_t, cwn_nvar> nbuf{};
+            for (int k = 0; k < cwn_nvar; ++k) nbuf[k] = desc[k][4];
+            close_plan_with(mine, nbuf, true);
+            if (!s.close_fits({}, this, &mine)) {
                 s.reach_limit("record or directory limit");
                 return false;
             }
@@ -532,7 +536,7 @@ bool Cwn::fill(State& s)
         after[k] = desc[k][4];
         if ((int64_t)desc[k][6] + values_of(k, n) - 1 > cwn_buffer) {
             if (header_first) {
-                plan.push_back({(uint32_t)id, 0, header_words()});
+                plan.push_back({(uint32_t)id, 0, header_words(true)});
                 header_first = false;
             }
             plan.push_back({(uint32_t)id, desc[k][4] * 10000 + k + 1, 3 + 2 + bufs[k].size()});
@@ -541,7 +545,7 @@ bool Cwn::fill(State& s)
     }
     if (!plan.empty() && s.open) {
         std::vector<Planned> mine;
-        close_plan_with(mine, after);
+        close_plan_with(mine, after, true);
         if (!s.close_fits(plan, this, &mine)) {
             s.reach_limit("record or directory limit");
             return false;
@@ -591,6 +595,10 @@ bool Cwn::fill(State& s)
 
 bool Cwn::write(State& s)
 {
+    if (!described) {
+        std::printf("HBOOK: hrout: ntuple %d has no block and is not written\n", id);
+        return true;
+    }
     bool ok = true;
     if (started) {
         for (int k = 0; k < cwn_nvar; ++k) {
@@ -721,6 +729,7 @@ void hropen(int /*lun*/, const std::string& top, const std::string& file, const 
     s.open = true;
     s.top = top;
     s.full = false;
+    s.incomplete = false;
     s.dropped = 0;
     s.reported_failure = false;
     s.file.remnant = [&s]() { return remnant_buffer(s); };
@@ -739,6 +748,7 @@ int hrout(int id, int& icycle, const std::string& /*option*/)
         if (id != 0 && o->id != id) continue;
         if (!o->write(s)) {
             ok = false;
+            s.incomplete = true;
             if (!s.file.write_failed())
                 std::printf("HBOOK: hrout: id %d could not be written to %s\n", o->id, s.file.path().c_str());
         }
@@ -760,7 +770,7 @@ int hrend(const std::string& /*top*/)
             std::printf("HBOOK: ntuple %d: %ld entries with an index outside %d to %d were not written\n", c->id,
                         c->refused, c->lo, c->hi);
     }
-    if (!ok) return -1;
+    if (!ok || s.incomplete) return -1;
     if (s.full) {
         std::printf("HBOOK: file %s is complete; %ld ntuple rows or entries were left out at its limits\n",
                     s.file.path().c_str(), s.dropped);

@@ -58,7 +58,7 @@ const Bank* Object::at(uint32_t l) const
 uint32_t File::word(int64_t r, int64_t w) const
 {
     if (r < 1 || r > nrec_ || w < 1 || w > lrec) return 0;
-    const unsigned char* p = bytes_.data() + ((r - 1) * lrec + (w - 1)) * 4;
+    const unsigned char* p = bytes_.get() + ((r - 1) * lrec + (w - 1)) * 4;
     return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
 }
 
@@ -72,19 +72,34 @@ bool File::open(const std::string& path, std::string& error)
 {
     FILE* fp = std::fopen(path.c_str(), "rb");
     if (!fp) return fail(error, "cannot open " + path + ": " + std::strerror(errno));
-    bytes_.clear();
+    bytes_.reset();
+    size_ = 0;
     bool bad = std::fseek(fp, 0, SEEK_END) != 0;
     const long size = bad ? -1 : std::ftell(fp);
     bad = bad || size < 0 || std::fseek(fp, 0, SEEK_SET) != 0;
     if (!bad) {
-        bytes_.resize((size_t)size);
-        bad = std::fread(bytes_.data(), 1, bytes_.size(), fp) != bytes_.size();
+        size_ = (size_t)size;
+        bytes_.reset(new unsigned char[size_ ? size_ : 1]);
+        bad = std::fread(bytes_.get(), 1, size_, fp) != size_;
     }
     std::fclose(fp);
     if (bad) return fail(error, "cannot read " + path);
-    if (bytes_.size() % (lrec * 4) != 0 || bytes_.size() < (size_t)3 * lrec * 4)
+    return parse(path, error);
+}
+
+bool File::load(const std::string& bytes, std::string& error)
+{
+    size_ = bytes.size();
+    bytes_.reset(new unsigned char[size_ ? size_ : 1]);
+    std::memcpy(bytes_.get(), bytes.data(), size_);
+    return parse("(memory)", error);
+}
+
+bool File::parse(const std::string& path, std::string& error)
+{
+    if (size_ % (lrec * 4) != 0 || size_ < (size_t)3 * lrec * 4)
         return fail(error, path + ": not a file of whole 1024-word records");
-    nrec_ = (int64_t)(bytes_.size() / (lrec * 4));
+    nrec_ = (int64_t)(size_ / (lrec * 4));
 
     // the directory: its record list sits in the first directory record
     const int64_t ld = word(2, 24);
@@ -141,14 +156,19 @@ bool File::object_words(const Cycle& c, std::vector<uint32_t>& out, std::vector<
     if (where) where->clear();
     int64_t r = c.rec, p = c.word;
     if (r < 1 || r > nrec_ || p < 1 || p > lrec) return fail(error, "object outside the file");
-    out.reserve(c.nwords);
-    while ((int64_t)out.size() < c.nwords) {
-        const int64_t take = std::min(c.nwords - (int64_t)out.size(), lrec - p + 1);
-        for (int64_t i = 0; i < take; ++i) {
-            out.push_back(word(r, p + i));
-            if (where) where->push_back(((r - 1) * lrec + p + i - 1) * 4);
+    out.resize((size_t)c.nwords);
+    if (where) where->resize((size_t)c.nwords);
+    int64_t n = 0;
+    while (n < c.nwords) {
+        const int64_t take = std::min(c.nwords - n, lrec - p + 1);
+        const int64_t first = ((r - 1) * lrec + p - 1) * 4;
+        const unsigned char* b = bytes_.get() + first;
+        for (int64_t i = 0; i < take; ++i, b += 4) {
+            out[n + i] = ((uint32_t)b[0] << 24) | ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | b[3];
+            if (where) (*where)[n + i] = first + 4 * i;
         }
-        if ((int64_t)out.size() < c.nwords) {
+        n += take;
+        if (n < c.nwords) {
             r = r == c.rec ? c.cont : r + 1;
             p = 1;
             if (r < 1 || r > nrec_) return fail(error, "object continues outside the file");
@@ -376,6 +396,7 @@ bool read_cwn(const File& f, const Object& o, ColumnNtuple& n, std::string& erro
     }
     // the columns, buffer after buffer
     n.values.assign(nvar, {});
+    std::vector<uint32_t> ws;
     for (int v = 0; v < nvar; ++v) {
         const uint32_t* w = hnam->data.data() + 12 * v;
         const int64_t nlast = w[4], next = w[6];
@@ -386,12 +407,15 @@ bool read_cwn(const File& f, const Object& o, ColumnNtuple& n, std::string& erro
             const Key* k = f.find(n.id, (int32_t)(b * 10000 + n.vars[v].column));
             if (!k || k->cycles.empty())
                 return fail(error, "buffer " + std::to_string(b) + " of column " + n.vars[v].name + " missing");
-            Object bo;
-            if (!f.object(k->cycles.front(), bo, error)) return false;
-            const Bank* bb = bo.entry_bank();
-            if (!bb || (int64_t)bb->data.size() < nbuf_words) return fail(error, "column buffer too short");
+            // one bank "HCON" after a table of one segment
+            if (!f.object_words(k->cycles.front(), ws, nullptr, error)) return false;
+            const int64_t nst = ws.size() > 5 ? (int64_t)(ws[5] & 0xffff) - 12 : -1;
+            const int64_t ls = 5 + nst + 1;
+            if (ws.size() < 5 || ws[0] != 2 || nst < 0 || ls + 9 > (int64_t)ws.size() || ws[ls + 4] != 0x48434f4eu ||
+                (int64_t)ws[ls + 7] < nbuf_words || ls + 9 + nbuf_words > (int64_t)ws.size())
+                return fail(error, "bad buffer " + std::to_string(b) + " of column " + n.vars[v].name);
             const int64_t nv = b < nlast ? nbuf_words - 1 : next - 2;
-            n.values[v].insert(n.values[v].end(), bb->data.begin() + 1, bb->data.begin() + 1 + nv);
+            n.values[v].insert(n.values[v].end(), ws.begin() + ls + 10, ws.begin() + ls + 10 + nv);
         }
     }
     // entries: the index column holds running totals

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -48,8 +49,12 @@ struct Object {
 class File {
 public:
     bool open(const std::string& path, std::string& error);
+    // The same for a file's bytes held in memory.
+    bool load(const std::string& bytes, std::string& error);
     int64_t records() const { return nrec_; }
-    const std::vector<unsigned char>& bytes() const { return bytes_; }
+    // The file's bytes.
+    const unsigned char* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
     // Word w (1-based) of record r, 0 outside the file.
     uint32_t word(int64_t r, int64_t w) const;
     // Directory word i (1-based).
@@ -66,7 +71,9 @@ public:
     bool object(const Cycle& c, Object& o, std::string& error) const;
 
 private:
-    std::vector<unsigned char> bytes_;
+    bool parse(const std::string& name, std::string& error);
+    std::unique_ptr<unsigned char[]> bytes_;
+    size_t size_ = 0;
     int64_t nrec_ = 0;
     std::vector<uint32_t> dir_;
     std::vector<int64_t> dir_records_;

@@ -156,8 +156,8 @@ TEST(HbookLarge, HundredThousandColumnEntriesAreWrittenAndReadBackWhole)
     ASSERT_TRUE(f.open(ours, error)) << error;
     const auto mask = variable_words(f, error);
     ASSERT_TRUE(error.empty()) << error;
-    EXPECT_EQ(f.bytes().size(), 35835904u);
-    EXPECT_EQ(masked_crc(f.bytes(), mask), 0x08eba782u);
+    EXPECT_EQ(f.size(), 35835904u);
+    EXPECT_EQ(masked_crc(f.data(), f.size(), mask), 0x08eba782u);
     EXPECT_EQ(f.dir(30), 2048u + 59u * 1024u);   // directory length
     EXPECT_EQ(f.dir_records().size(), 61u);
 

@@ -27,10 +27,9 @@ const char* const cwn_format =
     "N[0,15]:I,X(N):R,A(N):R,Y(N):R,B(N):R,ENERGY(N):R,TIME(N):R,MASS(N):R,Z(N):R,ELNUM(N):R,TOF(N):R,DE(N):R,"
     "BRHO(N):R,WEIGHT(N):R,RANGE:R,tpos:R";
 
-float* column(korvel_cwn_format& r, int v)
+std::array<float*, 13> columns(korvel_cwn_format& r)
 {
-    float* cols[13] = {r.x, r.a, r.y, r.b, r.energy, r.time, r.mass, r.z, r.elnum, r.tof, r.de, r.brho, r.ratio};
-    return cols[v];
+    return {r.x, r.a, r.y, r.b, r.energy, r.time, r.mass, r.z, r.elnum, r.tof, r.de, r.brho, r.ratio};
 }
 
 void book_cwn(korvel_cwn_format& rec)
@@ -44,6 +43,7 @@ void book_cwn(korvel_cwn_format& rec)
 int run_scenario(const std::string& mode, const std::string& path)
 {
     static korvel_cwn_format rec;
+    const std::array<float*, 13> column = columns(rec);
     hbook::hlimit(10000000);
     int istat = -1;
     hbook::hropen(95, "KORVEL", path, "N", 1024, istat);
@@ -106,10 +106,10 @@ int run_scenario(const std::string& mode, const std::string& path)
         for (int ie = 1; ie <= 3; ++ie) {
             rec.record_length = counts[ie - 1];
             for (int v = 0; v < 13; ++v)
-                for (int j = 0; j < 15; ++j) column(rec, v)[j] = -99.f;
+                for (int j = 0; j < 15; ++j) column[v][j] = -99.f;
             for (int j = 1; j <= rec.record_length; ++j) {
                 const float b0 = (float)(ie * 1000) + (float)j * 0.25f;
-                for (int v = 0; v < 13; ++v) column(rec, v)[j - 1] = b0 + 10.f * (float)(v + 1);
+                for (int v = 0; v < 13; ++v) column[v][j - 1] = b0 + 10.f * (float)(v + 1);
             }
             rec.range = ie == 2 ? 12.5f : -1000.f;
             rec.fragmentation_position = ie == 1 ? 0.375f : -1000.f;
@@ -122,7 +122,7 @@ int run_scenario(const std::string& mode, const std::string& path)
             rec.record_length = ie % nmod;
             for (int j = 1; j <= 15; ++j) {
                 const float b0 = (float)((ie % 1000) * 4) + (float)j * 0.25f;
-                for (int v = 0; v < 13; ++v) column(rec, v)[j - 1] = b0 + 10.f * (float)(v + 1);
+                for (int v = 0; v < 13; ++v) column[v][j - 1] = b0 + 10.f * (float)(v + 1);
             }
             rec.range = (float)(ie % 7) * 1.5f;
             rec.fragmentation_position = (float)(ie % 11) * 0.5f;
@@ -240,21 +240,21 @@ uint32_t masked_crc(const std::string& bytes, const std::vector<std::pair<int64_
     return crc(a);
 }
 
-uint32_t masked_crc(const std::vector<unsigned char>& bytes, const std::vector<std::pair<int64_t, uint32_t>>& mask)
+uint32_t masked_crc(const unsigned char* bytes, size_t size, const std::vector<std::pair<int64_t, uint32_t>>& mask)
 {
     auto m = mask;
     std::sort(m.begin(), m.end());
     uLong c = crc32(0L, Z_NULL, 0);
     int64_t at = 0;
     for (auto [pos, bits] : m) {
-        if (pos < at || pos + 4 > (int64_t)bytes.size()) continue;
-        c = crc32(c, bytes.data() + at, (uInt)(pos - at));
+        if (pos < at || pos + 4 > (int64_t)size) continue;
+        c = crc32(c, bytes + at, (uInt)(pos - at));
         unsigned char w[4];
         for (int i = 0; i < 4; ++i) w[i] = (unsigned char)(bytes[pos + i] & ~(unsigned char)(bits >> (24 - 8 * i)));
         c = crc32(c, w, 4);
         at = pos + 4;
     }
-    c = crc32(c, bytes.data() + at, (uInt)(bytes.size() - at));
+    c = crc32(c, bytes + at, (uInt)(size - at));
     return (uint32_t)c;
 }
 

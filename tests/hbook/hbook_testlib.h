@@ -31,7 +31,7 @@ std::string masked_difference(const std::string& ours, const std::string& ref,
 
 // CRC-32 of the bytes with the variable bits cleared.
 uint32_t masked_crc(const std::string& bytes, const std::vector<std::pair<int64_t, uint32_t>>& mask);
-uint32_t masked_crc(const std::vector<unsigned char>& bytes, const std::vector<std::pair<int64_t, uint32_t>>& mask);
+uint32_t masked_crc(const unsigned char* bytes, size_t size, const std::vector<std::pair<int64_t, uint32_t>>& mask);
 
 uint32_t crc(const std::string& bytes);
 
