@@ -10,6 +10,7 @@
 #include "results/erwa.h"
 #include "results/histograms.h"
 #include "results/table.h"
+#include "run/listing.h"
 #include "run/listmode.h"
 #include "run/reader.h"
 #include "run/setup1.h"
@@ -151,6 +152,11 @@ int simain(const std::string& filename_in)
     if (opt.b_error) {
         std::printf("error happened at siinit routine\n");
         return -15;
+    }
+    siwrite();
+    if (opt.b_error) {
+        std::printf("error happened at siwrite routine\n");
+        return -16;
     }
 
     // ------------------------------------------------------------ tracking
