@@ -13,6 +13,8 @@
 #include "run/listing.h"
 #include "run/listmode.h"
 #include "run/reader.h"
+#include "run/readback.h"
+#include "run/vanto.h"
 #include "run/setup1.h"
 #include "run/setup2.h"
 #include "run/state.h"
@@ -118,6 +120,11 @@ int simain(const std::string& filename_in)
     opt.hbook_histogram_num = 0;
     opt.ntuple_num = 0;
 
+    if (opt.read_file_format == 5 || opt.read_file_format == 6) {
+        int read_rc = readback_prepare();
+        if (read_rc != 0) return read_rc;
+    }
+
     siinit1();
     if (opt.b_error) {
         std::printf("error happened at siinit1 routine\n");
@@ -164,6 +171,7 @@ int simain(const std::string& filename_in)
     if (rc != 0) return rc;
 
     // ------------------------------------------------------------ end
+    int vanto_rc = vanto_close();
     if (run.i_tabewlen > 0) {
         FILE* tabout = std::fopen((run.base_name + ".tab").c_str(), "w");
         if (tabout == nullptr) {
@@ -196,6 +204,8 @@ int simain(const std::string& filename_in)
     // Close whatever was opened: the HBOOK file and the text list-mode file.
     int hbook_rc = histogram_layer.root_used ? close_root() : 0;
     rc = close_listmode();
+    readback_close();
+    if (vanto_rc != 0) return vanto_rc;
     if (hbook_rc < 0) return -10;
     if (rc != 0) return rc;
     return 0;

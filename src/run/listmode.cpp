@@ -8,6 +8,7 @@
 
 #include "run/functions.h"
 #include "results/histograms.h"
+#include "run/vanto.h"
 
 SaveState save_state;
 
@@ -93,6 +94,8 @@ int open_listmode()
 {
     save_state = SaveState{};
     switch (opt.b_listmode) {
+    case 1:
+        return vanto_open();
     case 2:
         banner("***   NTUPLE listmode output   ****");
         if (opt.ntuple_num > 15) {
@@ -180,6 +183,8 @@ int save_element(int i_element, const Ray& t, int fragment, int loop_pass)
             n.ratio[c] = static_cast<float>(t[R_W] * run.d_v_gs[1] / static_cast<double>(run.l_beam));
             ++n.record_length;
         }
+    } else if (mode == 1) {
+        vanto_save_row(i_element, t);
     } else if (mode == 4) {
         std::array<float, 15> row;
         for (int k = 1; k <= 13; ++k) row[k - 1] = static_cast<float>(t[k]);

@@ -6,10 +6,13 @@
 #include "run/elements.h"
 #include "run/functions.h"
 #include "run/listmode.h"
+#include "run/readback.h"
+#include "run/vanto.h"
 #include "results/erwa.h"
 #include "results/histograms.h"
 #include "optics/aperture.h"
 #include "optics/beam.h"
+#include "optics/decay.h"
 #include "optics/matrix.h"
 
 WalkState walk;
@@ -97,6 +100,7 @@ void reset_ray(WalkState& w)
     n.record_length = 0;
     n.range = -1000.0f;
     n.fragmentation_position = -1000.0f;
+    vanto_new_ray();
 }
 
 int walk_ray(WalkState& w)
@@ -134,6 +138,7 @@ int walk_ray(WalkState& w)
         case E_END:
             siend();
             if (w.i_save_flag > 0 && opt.b_listmode == 2) write_root_tree();
+            if (w.i_save_flag > 0 && opt.b_listmode == 1) vanto_event(w.i_save_flag);
             return 0;
         case E_SHIFT:
             t[R_X] += rec[1];
@@ -225,7 +230,10 @@ int walk_ray(WalkState& w)
             break;
         case E_READ:
             if ((rc = in_loop_refusal(w, "<E> restore keyword cannot be used inside of loop", -28)) != 0) return rc;
-            return refuse_missing(code);
+            rc = readback_ray(t, w.l_ray);
+            if (rc < 0) return rc;
+            if (rc == readback_end_fragment) return walk_end_fragment;
+            break;
         case E_REACTION_TARGET:
             if ((rc = in_loop_refusal(w, "<E> reaction-target keyword cannot be used inside of loop", -30)) != 0)
                 return rc;
@@ -251,8 +259,8 @@ int walk_ray(WalkState& w)
                 double s9 = rec[9];
                 flag = ((s9 >= -0.5 && s9 < 0.5) || (s9 >= p - 0.5 && s9 < p + 0.5)) ? 1 : 0;
             }
-            (void)flag;
-            return refuse_missing(code);
+            sidecay(i, run.d_data, t, flag);
+            break;
         }
         default:
             return refuse_missing(code);
@@ -279,7 +287,9 @@ int track_fragments()
             std::printf("  primary beam  : A0 =%6.2f Z0 =%3d  nr. of rays:%6ld\n", run.d_af, run.i_zf, run.l_beam);
         for (long ray = 1; ray <= run.l_beam; ++ray) {
             reset_ray(walk);
+            walk.l_ray = ray;
             int rc = walk_ray(walk);
+            if (rc == walk_end_fragment) break;
             if (rc != 0) return rc;
         }
         if (opt.b_check) std::printf("simain:i_ewmax=%d--------------------\n", run.i_ewmax);

@@ -13,6 +13,7 @@ struct WalkState {
     int i_element = 1;      // element being walked (the program counter)
     int i_chpos = 1;        // charge-state pattern index
     int i_save_flag = 0;    // save elements the ray has passed
+    long l_ray = 0;         // number of the ray within its fragment
 
     // the one usable loop level
     int loop_pos = 0;       // 1 while a loop is open
@@ -31,7 +32,10 @@ extern WalkState walk;
 void reset_ray(WalkState& w);
 
 // Walks one ray through the element list, from element 1 to the end element.
-// Returns 0, or the run's negative code when an element ends the run.
+// Returns 0, walk_end_fragment when the READ input ends the fragment's rays
+// (the ray is abandoned), or the run's negative code when an element ends
+// the run.
+constexpr int walk_end_fragment = 1;
 int walk_ray(WalkState& w);
 
 // Runs the fragment-table entries i_fstart .. i_fmax with l_beam rays each,

@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "run/listmode.h"
+#include "run/readback.h"
+#include "run/state.h"
+#include "support/testutil.h"
+
+using testutil::TempDir;
+
+namespace {
+
+// A saved ray: its save point, fragment entry and a ray whose entries are
+// short decimals, so that they survive the "%13.6e" text unchanged.
+struct Saved {
+    int isave;
+    int fragment;
+    double tag;  // x; the other entries follow from it
+};
+
+Ray ray_of(double tag)
+{
+    Ray t;
+    t.fill(0.0);
+    t[R_X] = tag;
+    t[R_A] = -tag / 4;
+    t[R_Y] = tag + 0.5;
+    t[R_B] = 2.0;
+    t[R_E] = 100.0 + tag;
+    t[R_T] = 0.125;
+    t[R_MASS] = 131.75;
+    t[R_Z] = 50;
+    t[R_EL] = 1;
+    t[R_W] = 0.5;
+    t[R_RANGE] = 12.5;
+    t[R_TOF] = 3.25;
+    t[R_DE] = 7.5;
+    t[R_BRHO] = 9.0;
+    return t;
+}
+
+class Readback : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string out;
+
+    void SetUp() override
+    {
+        run = RunTables();
+        run.allocate();
+        opt = DeckOptions();
+        run.l_beam = 1;
+        run.d_ab = 238.05;
+        run.i_zb = 92;
+        run.d_af0 = 132.0;
+        run.i_zf0 = 50;
+        run.i_fraglist = 3;
+        run.d_a_all[2] = 130.25;
+        run.i_z_all[2] = 49;
+        run.d_a_all[3] = 128.5;
+        run.i_z_all[3] = 48;
+        run.i_data[2] = E_SAVE;
+        run.d_data[2][1] = 1;
+        run.i_data[3] = E_SAVE;
+        run.d_data[3][1] = 2;
+    }
+    void TearDown() override { readback_close(); }
+
+    template <class F>
+    int captured(F f)
+    {
+        testing::internal::CaptureStdout();
+        int rc = f();
+        std::fflush(stdout);
+        out = testing::internal::GetCapturedStdout();
+        return rc;
+    }
+
+    // Writes the rays with the list-mode writer of the given mode (5 or 6);
+    // returns the file name.
+    std::string write_listmode(int mode, const std::vector<Saved>& rays, int loop_pass = 0)
+    {
+        run.base_name = dir.file("first");
+        opt.b_listmode = mode;
+        int rc = captured([&] {
+            if (open_listmode() != 0) return -1;
+            for (const Saved& s : rays) save_element(s.isave == 1 ? 2 : 3, ray_of(s.tag), s.fragment, loop_pass);
+            return close_listmode();
+        });
+        EXPECT_EQ(rc, 0) << out;
+        opt.b_listmode = 0;
+        return dir.file(mode == 6 ? "first.asc.gz" : "first.asc");
+    }
+
+    void select(const std::string& file, int format, int isave, int fragment)
+    {
+        opt.read_filename = file;
+        opt.read_file_format = format;
+        opt.read_file_isave = isave;
+        opt.read_file_fragment = fragment;
+        run.d_ab = 0.0;
+        run.i_zb = 0;
+        run.d_ebeam = 0.0;
+    }
+
+    int prepare() { return captured([] { return readback_prepare(); }); }
+
+    // Restores one ray; returns the status and puts the restored x in `tag`.
+    int next(double& tag, long ray_number = 1)
+    {
+        Ray t;
+        t.fill(-7.0);
+        int rc = captured([&] { return readback_ray(t, ray_number); });
+        tag = t[R_X];
+        if (rc == readback_restored) {
+            Ray expected = ray_of(tag);
+            for (int k = 1; k <= 12; ++k) EXPECT_EQ(t[k], expected[k]) << "entry " << k;
+            EXPECT_EQ(t[0], -7.0);
+            EXPECT_EQ(t[13], -7.0);
+            EXPECT_EQ(t[14], -7.0);
+        }
+        return rc;
+    }
+
+    // Tags of the next n restored rays (0 marks a call that did not restore).
+    std::vector<double> next_tags(int n)
+    {
+        std::vector<double> tags;
+        for (int k = 0; k < n; ++k) {
+            double tag = 0.0;
+            tags.push_back(next(tag) == readback_restored ? tag : 0.0);
+        }
+        return tags;
+    }
+};
+
+class ReadbackFormats : public Readback, public ::testing::WithParamInterface<int> {};
+
+}  // namespace
+
+TEST_P(ReadbackFormats, RestoresTheLinesOfOneSavePointOfEveryFragment)
+{
+    const int format = GetParam();
+    std::string file = write_listmode(format, {{1, 0, 1.5}, {2, 0, 2.5}, {1, 1, 3.5}, {2, 1, 4.5}, {2, 2, 5.5}});
+    select(file, format, 2, -1);
+    ASSERT_EQ(prepare(), 0) << out;
+    EXPECT_EQ(run.d_ab, 238.05);
+    EXPECT_EQ(run.i_zb, 92);
+    EXPECT_EQ(run.d_ebeam, 102.5);  // energy of the first matching line, which set-up consumes
+
+    std::vector<double> tags;
+    for (int k = 0; k < 2; ++k) {
+        double tag = 0.0;
+        ASSERT_EQ(next(tag), readback_restored) << out;
+        tags.push_back(tag);
+    }
+    EXPECT_EQ(tags, (std::vector<double>{4.5, 5.5}));
+    double tag = 0.0;
+    ASSERT_EQ(next(tag), readback_restored) << out;
+    EXPECT_EQ(tag, 2.5);
+    EXPECT_EQ(out, "ASCII listmode input file is closed and reopened.\n");
+}
+
+TEST_P(ReadbackFormats, LinesOfALoopCarryAPassNumber)
+{
+    const int format = GetParam();
+    std::string file = write_listmode(format, {{1, 1, 1.5}, {1, 1, 2.5}}, 2);
+    select(file, format, 1, 1);
+    ASSERT_EQ(prepare(), 0) << out;
+    double tag = 0.0;
+    ASSERT_EQ(next(tag), readback_restored) << out;
+    EXPECT_EQ(tag, 2.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndGzip, ReadbackFormats, ::testing::Values(5, 6));
+
+TEST_F(Readback, FragmentSelectsThePairAndTheLines)
+{
+    std::string file = write_listmode(5, {{1, 2, 1.5}, {1, 3, 2.5}, {1, 1, 3.5}, {1, 3, 4.5}, {2, 3, 5.5}});
+    select(file, 5, 1, 3);
+    ASSERT_EQ(prepare(), 0) << out;
+    EXPECT_EQ(run.d_ab, 128.5);
+    EXPECT_EQ(run.i_zb, 48);
+    EXPECT_EQ(run.d_ebeam, 102.5);
+    EXPECT_EQ(next_tags(3), (std::vector<double>{4.5, 2.5, 4.5}));
+
+    // a pair the nuclide line does not hold leaves the beam nuclide alone
+    select(file, 5, 1, 4);
+    run.d_ab = 0.0;
+    ASSERT_EQ(prepare(), -11) << out;  // and no line of fragment 4
+    EXPECT_EQ(run.d_ab, 0.0);
+    EXPECT_EQ(run.i_zb, 0);
+}
+
+TEST_F(Readback, NuclideLineOfManyFragments)
+{
+    run.i_fraglist = 60;
+    for (int k = 2; k <= 60; ++k) {
+        run.d_a_all[k] = 100.0 + k;
+        run.i_z_all[k] = 40 + k / 3;
+    }
+    std::string file = write_listmode(5, {{1, 45, 1.5}});
+    select(file, 5, 1, 45);
+    ASSERT_EQ(prepare(), 0) << out;
+    EXPECT_EQ(run.d_ab, 145.0);
+    EXPECT_EQ(run.i_zb, 55);
+}
+
+TEST_F(Readback, ThreeMatchingLinesServeFiveRays)
+{
+    std::string file = write_listmode(6, {{1, 0, 1.5}, {2, 0, 9.5}, {1, 0, 2.5}, {1, 0, 3.5}});
+    select(file, 6, 1, 0);
+    ASSERT_EQ(prepare(), 0) << out;
+    EXPECT_EQ(run.d_ebeam, 101.5);
+    std::string all;
+    std::vector<double> tags;
+    for (int k = 0; k < 5; ++k) {
+        double tag = 0.0;
+        ASSERT_EQ(next(tag), readback_restored) << out;
+        tags.push_back(tag);
+        all += out;
+    }
+    EXPECT_EQ(tags, (std::vector<double>{2.5, 3.5, 1.5, 2.5, 3.5}));
+    EXPECT_EQ(all, "ASCII listmode input file is closed and reopened.\n");
+}
+
+TEST_F(Readback, CommentsAndBlocksAreSkipped)
+{
+    const std::string line1 = "  1   0  1.500000e+00 -3.750000e-01  2.000000e+00  2.000000e+00  1.015000e+02 "
+                              " 1.250000e-01  1.317500e+02  5.000000e+01  1.000000e+00  5.000000e-01  1.250000e+01 "
+                              " 3.250000e+00  7.500000e+00  5.000000e-01  9.000000e+00\n";
+    std::string line2 = line1;
+    line2.replace(line2.find(" 1.500000e+00"), 13, " 2.500000e+00");
+    line2.replace(line2.find("-3.750000e-01"), 13, "-6.250000e-01");
+    line2.replace(line2.find(" 2.000000e+00"), 13, " 3.000000e+00");
+    line2.replace(line2.find(" 1.015000e+02"), 13, " 1.025000e+02");
+    testutil::write_file(dir.file("hand.asc"), "*** a comment\n*(mass,charge)\n50.0 20 48.0 20\n" + line1 +
+                                                   "/* a block\n1 0 junk\n*/\n* another comment\n" + line2);
+    select(dir.file("hand.asc"), 5, 1, -1);
+    ASSERT_EQ(prepare(), 0) << out;
+    EXPECT_EQ(run.d_ab, 50.0);
+    EXPECT_EQ(run.i_zb, 20);
+    double tag = 0.0;
+    ASSERT_EQ(next(tag), readback_restored) << out;
+    EXPECT_EQ(tag, 2.5);
+}
+
+TEST_F(Readback, ShortLineEndsTheFragmentAndReadingGoesOn)
+{
+    std::string file = write_listmode(5, {{1, 0, 1.5}, {1, 0, 2.5}});
+    std::string text = testutil::read_file(file);
+    // a line of 13 fields, then a copy of the first data line
+    size_t last = text.rfind('\n', text.size() - 2) + 1;
+    std::string good = text.substr(last);
+    good.replace(good.find(" 2.500000e+00"), 13, " 1.500000e+00");
+    good.replace(good.find("-6.250000e-01"), 13, "-3.750000e-01");
+    good.replace(good.find(" 3.000000e+00"), 13, " 2.000000e+00");
+    good.replace(good.find(" 1.025000e+02"), 13, " 1.015000e+02");
+    std::string bad = "  1   0  1 2 3 4 5 6 7 8 9 10 11\n";
+    testutil::write_file(file, text + bad + good);
+
+    select(file, 5, 1, 0);
+    ASSERT_EQ(prepare(), 0) << out;
+    double tag = 0.0;
+    ASSERT_EQ(next(tag, 7), readback_restored) << out;
+    EXPECT_EQ(tag, 2.5);
+    EXPECT_EQ(next(tag, 8), readback_end_fragment);
+    EXPECT_EQ(out, "Read: illegal data format at line 8 in " + file + "\nline:   1   0  1 2 3 4 5 6 7 8 9 10 11 \n");
+    ASSERT_EQ(next(tag, 1), readback_restored) << out;
+    EXPECT_EQ(tag, 1.5);
+}
+
+TEST_F(Readback, SetUpFailures)
+{
+    struct Case {
+        const char* name;
+        int format;
+        std::string text;      // written as plain text; empty: no file
+        std::string expected;  // a part of the output
+    };
+    const std::string nuclide = "*\n238.0 92 0.0 0\n";
+    const std::string negative = "  1   0  1 2 3 4 -5 6 7 8 9 10 11 12 13 14\n";
+    const Case cases[] = {
+        {"missing plain", 5, "", "\n******* cannot open ascii listmode output file *******\nfilename="},
+        {"missing gzip", 6, "", "\n******* cannot open gzipped ascii listmode output file *******\nfilename="},
+        {"plain text read as gzip", 6, nuclide + negative, "cannot open gzipped ascii listmode output file"},
+        {"empty", 5, "* nothing\n", "no data are in the listmode input file for isave=1, fragment=-1\n"},
+        {"negative energy", 5, nuclide + negative,
+         "no data are in the listmode input file for isave=1, fragment=-1\n"},
+        {"other save point", 5, nuclide + "  2   0  1 2 3 4 5 6 7 8 9 10 11 12 13 14\n",
+         "no data are in the listmode input file for isave=1, fragment=-1\n"},
+        {"short line", 5, nuclide + "  1   0  1 2 3 4 5 6 7 8 9 10 11\n",
+         "Read: illegal data format at line 1 in "},
+    };
+    for (const Case& c : cases) {
+        std::string file = dir.file(std::string("bad") + std::to_string(&c - cases) + ".asc");
+        if (!c.text.empty()) testutil::write_file(file, c.text);
+        select(file, c.format, 1, -1);
+        EXPECT_EQ(prepare(), -11) << c.name << "\n" << out;
+        EXPECT_NE(out.find(c.expected), std::string::npos) << c.name << "\n" << out;
+        if (c.text.empty()) {
+            EXPECT_NE(out.find("filename=" + file + "\n"), std::string::npos) << c.name;
+        }
+    }
+}
+
+TEST_F(Readback, NegativeEnergyInACompressedInputShowsTheLine)
+{
+    const std::string file = dir.file("neg.asc.gz");
+    gzFile gz = gzopen(file.c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    const std::string text = "*\n238.0 92\n  1   0  1 2 3 4 -5 6 7 8 9 10 11 12 13 14\n";
+    gzwrite(gz, text.data(), static_cast<unsigned>(text.size()));
+    gzclose(gz);
+    select(file, 6, 1, -1);
+    EXPECT_EQ(prepare(), -11);
+    EXPECT_EQ(out, "line:   1   0  1 2 3 4 -5 6 7 8 9 10 11 12 13 14 \n-5.000000\n"
+                   "no data are in the listmode input file for isave=1, fragment=-1\n");
+}
+
+TEST_F(Readback, InputThatCannotBeReadAgainEndsTheRun)
+{
+    std::string file = write_listmode(5, {{1, 0, 1.5}, {1, 0, 2.5}});
+    const std::string original = testutil::read_file(file);
+    double tag = 0.0;
+
+    // removed while the run goes on: reopening fails
+    select(file, 5, 1, 0);
+    ASSERT_EQ(prepare(), 0) << out;
+    ASSERT_EQ(next(tag), readback_restored);
+    std::remove(file.c_str());
+    EXPECT_EQ(next(tag), -28);
+    EXPECT_EQ(out, "ASCII listmode input file is closed and reopened.\n");
+
+    // only the nuclide line left
+    testutil::write_file(file, original);
+    ASSERT_EQ(prepare(), 0) << out;
+    ASSERT_EQ(next(tag), readback_restored);
+    testutil::write_file(file, "*\n238.0 92\n");
+    EXPECT_EQ(next(tag), -28);
+    EXPECT_EQ(out, "ASCII listmode input file is closed and reopened.\ncannot read listmode input file " + file + "\n");
+
+    // lines left, but none of them matching: no endless reading
+    testutil::write_file(file, original);
+    ASSERT_EQ(prepare(), 0) << out;
+    ASSERT_EQ(next(tag), readback_restored);
+    testutil::write_file(file, "*\n238.0 92\n  2   0  1 2 3 4 5 6 7 8 9 10 11 12 13 14\n");
+    EXPECT_EQ(next(tag), -28);
+    EXPECT_NE(out.find("cannot read listmode input file " + file + "\n"), std::string::npos) << out;
+}
+
+TEST_F(Readback, ElementWithoutPreparedInputEndsTheRun)
+{
+    readback_close();
+    select(dir.file("none.asc"), 5, 1, 0);
+    double tag = 0.0;
+    EXPECT_EQ(next(tag), -28);
+    EXPECT_NE(out.find("not open"), std::string::npos) << out;
+}
+
+TEST_F(Readback, ReadsAFileCompressedByGzip)
+{
+    std::string file = write_listmode(5, {{1, 0, 1.5}, {1, 0, 2.5}});
+    testutil::RunResult g = testutil::run_program({"/bin/gzip", "-k", file}, dir.path());
+    ASSERT_EQ(g.status, 0) << g.out;
+    select(file + ".gz", 6, 1, 0);
+    ASSERT_EQ(prepare(), 0) << out;
+    EXPECT_EQ(run.d_ebeam, 101.5);
+    double tag = 0.0;
+    ASSERT_EQ(next(tag), readback_restored) << out;
+    EXPECT_EQ(tag, 2.5);
+}
