@@ -12,6 +12,8 @@
 #include "results/histograms.h"
 #include "optics/aperture.h"
 #include "optics/beam.h"
+#include "charge/charge_element.h"
+#include "charge/equilibrium.h"
 #include "optics/decay.h"
 #include "optics/matrix.h"
 
@@ -214,6 +216,17 @@ int walk_ray(WalkState& w)
             }
             break;
         }
+        case E_CHARGE:
+            if (opt.b_check) std::printf("enter umladung i_chpos=%d\n", w.i_chpos);
+            rc = charge(i, run.d_data, t, run.i_primcharge, run.i_chargemax, w.i_chpos, w.i_error);
+            if (opt.b_check) std::printf("end umladung i_chargemax=%d i_chpos=%d\n", run.i_chargemax, w.i_chpos);
+            if (rc != 0) return rc;
+            if (w.i_error != 0) w.b_exist = 0;
+            w.i_error = 0;
+            break;
+        case E_EQUILIBRIUM:
+            if ((rc = equilibrium_charge_states(i, run.d_data, t)) != 0) return rc;
+            break;
         case E_MATRIX:
             simult(t, optics.p_matrix, i, run.d_data);
             break;

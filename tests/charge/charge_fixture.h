@@ -1,0 +1,89 @@
+// Helpers of the charge-state tests: a guard restoring the run-wide state,
+// captured standard output, and a look at the next random numbers without
+// using them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "charge/exchange.h"
+#include "run/functions.h"
+#include "run/state.h"
+
+namespace ct {
+
+struct StateGuard {
+    std::string data = run.KORVEL_DATA;
+    int check = opt.b_check;
+    RandomState random = random_state;
+    StateGuard() { charge_state = ChargeState(); }
+    ~StateGuard()
+    {
+        charge_state = ChargeState();
+        run.KORVEL_DATA = data;
+        opt.b_check = check;
+        random_state = random;
+    }
+};
+
+// Standard output written while f runs.
+inline std::string captured(const std::function<void()>& f)
+{
+    testing::internal::CaptureStdout();
+    f();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+// The next uniform deviate of the run's stream, leaving the stream as it was.
+inline double peek_prn()
+{
+    const RandomState saved = random_state;
+    const double r = prn();
+    random_state = saved;
+    return r;
+}
+
+inline double peek_rnorm()
+{
+    const RandomState saved = random_state;
+    const double r = rnorm();
+    random_state = saved;
+    return r;
+}
+
+// True when the stream now stands where it stood in `before` after `uniform`
+// prn draws followed by `normal` rnorm draws.
+inline bool stream_advanced_by(const RandomState& before, int uniform, int normal)
+{
+    const RandomState now = random_state;
+    random_state = before;
+    for (int k = 0; k < uniform; ++k) prn();
+    for (int k = 0; k < normal; ++k) rnorm();
+    const RandomState expected = random_state;
+    random_state = now;
+    return now.iseed == expected.iseed && now.flag == expected.flag && now.r1 == expected.r1 &&
+           now.r2 == expected.r2 && now.fact == expected.fact;
+}
+
+}  // namespace ct
+
+namespace ct {
+
+// Sets the run's stream to the first seed from 1 on whose next uniform
+// deviate lies in [lo, hi).
+inline void seed_for_uniform(double lo, double hi)
+{
+    for (int seed = 1; seed < 1000000; ++seed) {
+        random_state = RandomState();
+        random_state.iseed = seed;
+        const double r = peek_prn();
+        if (r >= lo && r < hi) return;
+    }
+    ADD_FAILURE() << "no seed for [" << lo << ", " << hi << ")";
+}
+
+}  // namespace ct
