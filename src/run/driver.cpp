@@ -5,11 +5,15 @@
 #include <ctime>
 #include <string>
 
+#include "charge/exchange.h"
+#include "matter/layer.h"
 #include "matter/stopping_data.h"
 #include "reactions/mass.h"
+#include "reactions/tacross.h"
 #include "results/erwa.h"
 #include "results/histograms.h"
 #include "results/table.h"
+#include "run/fragments.h"
 #include "run/listing.h"
 #include "run/listmode.h"
 #include "run/reader.h"
@@ -87,6 +91,10 @@ int simain(const std::string& filename_in)
     run.KORVEL_SPLINES_GZ = data_directory("KORVEL_SPLINES_GZ", "splines_gz");
 
     matter_reset();  // no material loaded yet
+    // charge changes inside layers: fit files and the loss and capture model
+    layer_state.read_table_cross = read_table_cross;
+    layer_state.table_cross = table_cross;
+    layer_state.quiran_cross = quiran_cross;
     run.base_name = base_name_of(filename_in);
     const std::string listing_name = run.base_name + ".out";
 
@@ -143,11 +151,13 @@ int simain(const std::string& filename_in)
     }
     if (run.i_collimator_max > 0) run.i_collimator_num.assign(run.i_collimator_max + 1, 0);
 
-    // Fragment table: without target elements (not available in this
-    // version, the reader refuses them) it holds the primary beam alone.
-    run.d_a_all[0] = run.d_ab;
-    run.i_z_all[0] = run.i_zb;
-    run.i_fmax = 0;
+    int siturn_error = 0;
+    siturn(run.d_af0, run.i_zf0, run.i_turnm, run.d_ab, run.i_zb, run.d_a_all, run.i_z_all, run.d_e1_all,
+           run.d_e2_all, run.i_fmax, run.i_primturn, run.i_fraglist, run.i_spalt, siturn_error);
+    if (siturn_error != 0) {
+        std::printf("error happened at siturn routine\n");
+        return -13;
+    }
 
     run.i_fstart = (run.i_zf0 == 0 || run.i_primturn == 1) ? 0 : 1;
     if (run.i_fmax - run.i_fstart < 0) {
@@ -164,6 +174,19 @@ int simain(const std::string& filename_in)
     if (opt.b_error) {
         std::printf("error happened at siwrite routine\n");
         return -16;
+    }
+    if (run.i_zf0 != 0) {
+        int mode = 1;
+        if (run.i_spalt != 0) {
+            mode = 2;
+            if (opt.EPAX_version == 3)
+                std::printf(" cross sections from table, all others set to 1 mb \n");
+            else
+                std::printf(" WARNING: all individual cross sections set to 1mb. Please scale by yourself. \n");
+        }
+        tacross(run.d_ebeam, run.d_ab, run.i_zb, run.d_dt, run.d_at, run.i_zt, run.d_a_all.data(),
+                run.i_z_all.data(), run.i_fmax, mode);
+        if (run.i_primmode == 1) run.i_fmax = run.i_fstart;
     }
 
     // ------------------------------------------------------------ tracking

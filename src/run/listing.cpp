@@ -9,8 +9,8 @@
 #include "reactions/mass.h"
 #include "run/functions.h"
 #include "run/state.h"
+#include "run/userfunc.h"
 
-ListingState listing_state;
 
 namespace {
 
@@ -560,13 +560,13 @@ void write_user_function(FILE* f, const ElementRecord& s)
     std::fprintf(f, "***************  call external function  ************\n");
     const int id = trunc_int(s[1]);
     nline_i(f, "ID", id);
-    ListingUserFunction u;
-    if (listing_state.user_function != nullptr && listing_state.user_function(id, u)) {
+    if (id >= 0 && id < user_functions.i_ext_function) {
+        const s_ext_function& u = user_functions.p_ext_function[id];
         nline_s(f, "library", u.library);
         nline_s(f, "name", u.name);
         std::fprintf(f, "\n     %-12s= ", "dparameter");
         for (double v : u.opt_par) std::fprintf(f, "%e\t", v);
-        nline_s(f, "cparameter", u.opt_lst);
+        nline_s(f, "cparameter", u.opt_lst.data());
     } else {
         std::fprintf(f, "\n     no user function loaded under this ID");
     }

@@ -14,23 +14,6 @@
 // momentum deviation p (%); [row = output][column = input].
 using FirstOrderMatrix = std::array<std::array<double, 5>, 5>;
 
-// One user function as the listing shows it.
-struct ListingUserFunction {
-    std::string library;               // library name as the deck gave it
-    std::string name;                  // symbol name as the deck gave it
-    std::array<double, 15> opt_par{};  // numeric parameters
-    std::string opt_lst;               // text parameter
-};
-
-// What the listing needs from outside the element records.
-struct ListingState {
-    // Fills `out` with user function `index` of the run's table of loaded
-    // functions; false when there is no such function. Unset: user-function
-    // blocks show only their index.
-    bool (*user_function)(int index, ListingUserFunction& out) = nullptr;
-};
-extern ListingState listing_state;
-
 // Writes the deck listing to run.listing for the element list run.i_data /
 // run.d_data (after both set-up passes), with the date of now. Prints the
 // running first-order matrices at each wedge and at the end element on

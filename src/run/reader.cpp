@@ -1,19 +1,26 @@
 #include "run/reader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "run/abort.h"
 #include "run/functions.h"
 #include "run/state.h"
+#include "run/userfunc.h"
 #include "optics/matrix.h"
 #include "reactions/mass.h"
+#include "reactions/tacross.h"
 
 namespace {
 
 constexpr int line_size = 255;     // at most 254 characters of a line are seen
+constexpr int charge_line_size = 2048;  // the value line of the charge-state keyword
 constexpr int max_name = 254;
+constexpr int korvel_max_charge_states = 76;
 
 // One deck line split into fields.
 struct Line {
@@ -89,7 +96,13 @@ private:
     void read_vanto_lines();
     void read_options(Line& kl);
     void read_set(Line& kl);
-    void refuse_unsupported(const std::string& key);
+    void read_target();
+    void read_reaction_target();
+    void read_fragments();
+    void read_charge_states();
+    void read_cross_section(Line& kl);
+    void cross_section_file(const std::string& name, bool neutron_numbers);
+    void read_call(Line& kl);
 
     void dump();
     void build_table();
@@ -539,11 +552,225 @@ void Reader::read_set(Line& kl)
     }
 }
 
-void Reader::refuse_unsupported(const std::string& key)
+// A field of the line, or `absent` when the line lacks it.
+double field_or(const Line& l, int field, double absent)
 {
-    std::printf("<E> siread: the keyword '%s' is not available in this version of the program\n", key.c_str());
-    opt.b_error = 1;
-    throw EndOfDeck{};
+    return l.has(field) ? l.num(field) : absent;
+}
+
+void Reader::read_target()
+{
+    if (run.i_fraglist != 0) {
+        std::printf("  siread: invalid target position\n");
+        korvel_abort(-71);
+    }
+    ElementRecord& r = rec();
+    Line line;
+    next(line);
+    for (int f = 1; f <= 3; ++f) r[f] = line.num(f);
+    r[22] = line.num(4);
+    r[23] = line.num(5);
+    r[24] = line.num(6);
+    r[25] = field_or(line, 7, -1.0);
+    r[26] = field_or(line, 8, -1.0);
+    next(line);
+    r[4] = line.num(1);
+    r[5] = line.num(2);
+    next(line);
+    for (int f = 1; f <= 5; ++f) r[5 + f] = line.num(f);
+    next(line);
+    for (int f = 1; f <= 4; ++f) r[10 + f] = line.num(f);
+    r[20] = line.num(5);
+    r[21] = line.num(6);
+    // The target's fragment is entry 1 of the fragment table.
+    run.i_z_all[1] = trunc_int(r[5]);
+    run.d_a_all[1] = r[4];
+    run.d_e1_all[1] = r[23];
+    run.d_e2_all[1] = r[24];
+    run.i_fraglist = 1;
+}
+
+void Reader::read_reaction_target()
+{
+    ElementRecord& r = rec();
+    Line line;
+    next(line);
+    for (int f = 1; f <= 3; ++f) r[f] = line.num(f);
+    r[22] = line.num(4);
+    r[24] = line.num(5);
+    r[25] = line.num(6);
+    r[26] = field_or(line, 7, -1.0);
+    r[27] = field_or(line, 8, -1.0);
+    next(line);
+    r[4] = line.num(1);
+    r[5] = line.num(2);
+    r[23] = field_or(line, 3, 1.0);
+    for (int t = 0; t <= 9; ++t) {
+        r[3 * t + 31] = line.num(3 * t + 4);
+        r[3 * t + 32] = line.num(3 * t + 5);
+        r[3 * t + 33] = field_or(line, 3 * t + 6, -1.0);
+    }
+    next(line);
+    r[6] = line.num(1);
+    for (int f = 2; f <= 5; ++f) r[5 + f] = line.num(f);
+    r[17] = line.num(6);
+    next(line);
+    for (int f = 1; f <= 4; ++f) r[10 + f] = line.num(f);
+    r[20] = line.num(5);
+    r[21] = line.num(6);
+    const int mode = trunc_int(r[6]);
+    if (mode >= 11 && mode <= 16) {
+        next(line);
+        r[28] = line.num(1);
+        r[29] = line.num(2);
+        r[30] = line.num(3);
+    }
+    if (r[23] != 0.0 && r[23] > run.i_fraglist) {
+        std::printf("<E> siread : Fragment identifier :%lf is not defined\n", r[23]);
+        korvel_abort(-71);
+    }
+}
+
+void Reader::read_fragments()
+{
+    ElementRecord& r = rec();
+    Line line;
+    next(line);
+    r[1] = line.num(1);
+    r[2] = line.num(2);
+    const int mode = trunc_int(r[1]);
+    if (mode == 1) return;  // rings around the target's fragment: no more lines
+    if (mode != 2) {
+        std::printf("   siread: ungueltiger mode in 'fragmente'\n");
+        opt.b_error = 1;
+        throw EndOfDeck{};
+    }
+    const int count = trunc_int(r[2]);
+    if (count > korvel_max_fragments - run.i_fraglist) {
+        std::printf("   siread: zu viele fragmente\n");
+        opt.b_error = 1;
+        throw EndOfDeck{};
+    }
+    for (int i = 1; i <= count; ++i) {
+        const int k = ++run.i_fraglist;
+        next(line);
+        const int z = line.inum(1);
+        double mass = line.num(2);
+        const int a = trunc_int(mass + 0.4999999);
+        if (std::fabs(mass - a) < 1e-6) mass = simass(z, a, 1);
+        run.i_z_all[k] = z;
+        run.d_a_all[k] = mass;
+        run.d_e1_all[k] = line.num(3);
+        run.d_e2_all[k] = line.num(4);
+    }
+}
+
+void Reader::read_charge_states()
+{
+    ElementRecord& r = rec();
+    Line line;
+    next(line);
+    int n = line.inum(1);
+    if (n > korvel_max_charge_states) {
+        std::printf("*siread:warning *number of charge states should be less than %d\n", korvel_max_charge_states);
+        n = korvel_max_charge_states;
+    }
+    r[1] = n;
+    r[2] = static_cast<double>(line.inum(2));
+    if (n < 0 && (r[2] < 1.0 || r[2] > 96.0)) {
+        std::printf("*** ERROR in CHARGE-STATES, %f is not in valid range for Zt.\n", r[2]);
+        korvel_abort(-71);
+    }
+    next(line, charge_line_size);
+    // The record holds values in slots 3 .. 80; a longer negative count is
+    // refused by the first set-up pass.
+    const long count = std::min<long>(std::labs(static_cast<long>(n)), korvel_slots - 3);
+    for (int k = 1; k <= count; ++k) {
+        if (!line.has(k)) {
+            r[2 + k] = 0.0;
+            break;
+        }
+        r[2 + k] = line.num(k);
+    }
+}
+
+// One data line of the cross-section input: Z, A (or N), sigma in mb.
+void store_cross_section_line(const Line& line, bool neutron_numbers)
+{
+    if (line.n < 3) {
+        if (neutron_numbers)
+            std::printf("*ERROR:SIREAD cross-section: cross section format is Z,N,cross_section\n");
+        else
+            std::printf("*ERROR:SIREAD cross-section: cross section format is Z,A,cross_section\n");
+        return;
+    }
+    const int z = line.inum(1);
+    const int second = line.inum(2);
+    const double sigma = line.num(3);
+    const long n = neutron_numbers ? second : static_cast<long>(second) - z;
+    if (z >= 1 && z <= cross_section_zmax - 1 && n >= 1 && n <= cross_section_nmax - 1) {
+        production.d_cross_section[z][n] = sigma;
+        return;
+    }
+    if (neutron_numbers)
+        std::printf("*ERROR:SIREAD cross-section: illegal combination of Z=%d,N=%d\n", z, second);
+    else
+        std::printf("*ERROR:SIREAD cross-section: illegal combination of Z=%d,A=%d\n", z, second);
+}
+
+void Reader::cross_section_file(const std::string& name, bool neutron_numbers)
+{
+    FILE* f = std::fopen(name.c_str(), "r");
+    if (f == nullptr) {
+        std::printf("*ERROR:SIREAD cross-section: cross section file %s cannot be read\n", name.c_str());
+        return;
+    }
+    std::printf("Reading cross section file %s\n", name.c_str());
+    Line line;
+    bool header = neutron_numbers;
+    while (get_line(line.buf, line_size, f) != nullptr) {
+        if (header && line.buf[0] == '!') continue;
+        header = false;
+        line.n = getparam(line.buf, line.arg);
+        store_cross_section_line(line, neutron_numbers);
+    }
+    std::fclose(f);
+}
+
+void Reader::read_cross_section(Line& kl)
+{
+    const int count = kl.inum(2);
+    if (count > 0) {
+        Line line;
+        for (int k = 0; k < count; ++k) {
+            next(line);
+            store_cross_section_line(line, false);
+        }
+    } else if (kl.has(3)) {
+        cross_section_file(kl.text(3), false);
+    } else {
+        cross_section_file("sigma1.cs", true);
+    }
+}
+
+void Reader::read_call(Line& kl)
+{
+    if (user_functions.i_ext_function >= korvel_max_user_functions) {
+        std::printf("*** ERROR: more than %d user functions ('call') in the deck\n", korvel_max_user_functions);
+        opt.b_error = 1;
+        throw EndOfDeck{};
+    }
+    const int k = load_user_function(kl.text(2), kl.text(3));
+    rec()[1] = k;
+    s_ext_function& f = user_functions.p_ext_function[k];
+    Line line;
+    next(line);
+    for (int j = 1; j <= korvel_user_params && j <= line.n; ++j) f.opt_par[j - 1] = line.num(j);
+    if (get_line(line.buf, line_size, in_) == nullptr) throw EndOfDeck{};
+    const size_t len = std::min(std::strlen(line.buf), static_cast<size_t>(korvel_user_text - 1));
+    std::memcpy(f.opt_lst.data(), line.buf, len);
+    f.opt_lst[len] = '\0';
+    ++user_functions.i_ext_function;
 }
 
 bool Reader::keyword(const std::string& key, Line& kl)
@@ -614,13 +841,26 @@ bool Reader::keyword(const std::string& key, Line& kl)
         read_gas_drift();
         return true;
     }
-    if (is({"reaction-target", "reaction_target", "target"})) refuse_unsupported(key);
+    if (is({"reaction-target", "reaction_target"})) {
+        store(E_REACTION_TARGET);
+        read_reaction_target();
+        return true;
+    }
+    if (is({"target"})) {
+        store(E_TARGET);
+        read_target();
+        return true;
+    }
     if (is({"wedge"})) {
         store(E_WEDGE);
         read_wedge();
         return true;
     }
-    if (is({"fragmente", "fragment"})) refuse_unsupported(key);
+    if (is({"fragmente", "fragment"})) {
+        store(E_FRAGMENTS);
+        read_fragments();
+        return true;
+    }
     if (is({"br_slit"})) {
         store(E_BRSLIT);
         read_br_slit();
@@ -667,8 +907,16 @@ bool Reader::keyword(const std::string& key, Line& kl)
         read_matrixfile();
         return false;
     }
-    if (is({"primaerstrahl", "primary_beam", "primary-beam", "umladung", "charge_states", "charge-states"}))
-        refuse_unsupported(key);
+    if (is({"primaerstrahl", "primary_beam", "primary-beam"})) {
+        store(E_PRIMARY);
+        read_slots(2);
+        return true;
+    }
+    if (is({"umladung", "charge_states", "charge-states"})) {
+        store(E_CHARGE);
+        read_charge_states();
+        return true;
+    }
     if (is({"plot"})) {
         Line line;
         next(line);
@@ -702,7 +950,10 @@ bool Reader::keyword(const std::string& key, Line& kl)
         }
         return false;
     }
-    if (is({"cross-section"})) refuse_unsupported(key);
+    if (is({"cross-section"})) {
+        read_cross_section(kl);
+        return false;
+    }
     if (is({"random-init", "randomize"})) {
         int seed = kl.inum(2);
         std::printf("A random number generator was initialized by seed=%d\n", seed);
@@ -743,7 +994,11 @@ bool Reader::keyword(const std::string& key, Line& kl)
         opt.dreva_table = 1;
         return false;
     }
-    if (is({"call"})) refuse_unsupported(key);
+    if (is({"call"})) {
+        store(E_USER);
+        read_call(kl);
+        return true;
+    }
     if (is({"in-flight-decay"})) {
         store(E_DECAY);
         read_decay(false);
@@ -759,7 +1014,11 @@ bool Reader::keyword(const std::string& key, Line& kl)
         read_slots(3);
         return true;
     }
-    if (is({"equilibrium_charge_states", "equilibrium_charge-states"})) refuse_unsupported(key);
+    if (is({"equilibrium_charge_states", "equilibrium_charge-states"})) {
+        store(E_EQUILIBRIUM);
+        read_slots(4);
+        return true;
+    }
     if (key.compare(0, 3, "opt") == 0) {
         read_options(kl);
         return false;
@@ -805,6 +1064,8 @@ void Reader::read()
     opt.ntuple_num = 0;
     opt.hbook_histogram_num = 0;
     opt.dreva_table = 1;
+    production.clear_cross_sections();
+    user_functions.reset();
 
     if (opt.b_check) std::printf("  siread: siread wird gerade abgearbeitet\n");
     Line title;

@@ -8,6 +8,7 @@
 #include "optics/aperture.h"
 #include "optics/matrix.h"
 #include "run/abort.h"
+#include "run/derived.h"
 #include "run/functions.h"
 
 Setup2State setup2_state;
@@ -18,14 +19,6 @@ namespace {
 {
     printf("%s\n", msg);
     korvel_abort(code);
-}
-
-// An element kind whose set-up lives in another module that this build does
-// not have yet: refused rather than tracked with incomplete slots.
-void pending(int i, const char* kind)
-{
-    printf("<E> siinit: element %d (%s) cannot be set up in this version\n", i, kind);
-    opt.b_error = 1;
 }
 
 // Expected-value point slot s (1 .. i_ewmax) takes the running length and the
@@ -196,34 +189,28 @@ void siinit()
         }
         case E_GASDRIFT:
             if (first) {
-                // Gas-drift set-up, to be called here in place of the refusal:
-                //   siinit_gasdrift_element(i);  if (opt.b_error) return;
-                // (material, mass conversion, radiation length; b_error on a
-                // mass below the charge); the length below is added as well.
-                pending(i, "drift-in-gas");
-                return;
+                siinit_gasdrift_element(i);
+                if (opt.b_error) return;
             }
             st.d_length += s[1];
             break;
         case E_REACTION_TARGET:
             if (!first) refuse("error: the reaction_target keyword cannot be used in loop", -66);
-            // Reaction-target set-up, to be called here:
-            //   siinit_reaction_target_element(i);  if (opt.b_error) return;  break;
-            pending(i, "reaction-target");
-            return;
+            siinit_reaction_target_element(i);
+            if (opt.b_error) return;
+            break;
         case E_TARGET:
             if (!first) refuse("error: the target keyword cannot be used in loop", -66);
-            // Target set-up, to be called here (sets run.d_at, run.i_zt,
-            // run.d_dt; the fusion barrier reads setup2_state's beam):
-            //   siinit_target_element(i);  if (opt.b_error) return;  break;
-            pending(i, "target");
-            return;
+            // sets run.d_at, run.i_zt, run.d_dt; the fusion barrier reads
+            // setup2_state's beam
+            siinit_target_element(i);
+            if (opt.b_error) return;
+            break;
         case E_WEDGE:
             if (!first) refuse("error: the wedge keyword cannot be used in loop", -66);
-            // Wedge set-up, to be called here in place of the refusal:
-            //   siinit_wedge_element(i);  if (opt.b_error) return;  break;
-            pending(i, "wedge");
-            return;
+            siinit_wedge_element(i);
+            if (opt.b_error) return;
+            break;
         case E_BRSLIT:
             if (first && !br_slit_window(s)) {
                 printf("<E> br_slit: element %d: reference charge %g gives no momentum per "
@@ -245,18 +232,13 @@ void siinit()
             break;
         case E_STOP:
             if (!first) refuse("error: the stop keyword cannot be used in loop", -66);
-            // Stop-element set-up, to be called here in place of the refusal:
-            //   siinit_stop_element(i);  if (opt.b_error) return;  break;
-            pending(i, "stop");
-            return;
+            siinit_stop_element(i);
+            if (opt.b_error) return;
+            break;
         case E_MATTER:
             if (first) {
-                // Matter set-up, to be called here in place of the refusal:
-                //   siinit_matter_element(i);  if (opt.b_error) return;
-                // (material, thickness in cm into slot 26, shape slots); the
-                // thickness in slot 26 is then added below.
-                pending(i, "matter");
-                return;
+                siinit_matter_element(i);
+                if (opt.b_error) return;
             }
             st.d_length += s[26];
             break;
@@ -289,14 +271,18 @@ void siinit()
             else
                 next = loops[depth - 1].i_element + 1;
             break;
+        case E_COOLER:
+            if (first && (trunc_int(s[1]) < 0 || trunc_int(s[1]) > 3)) {
+                printf("<E> cooler (element %d): mode %d must lie in 0 to 3\n", i, trunc_int(s[1]));
+                opt.b_error = 1;
+                return;
+            }
+            break;
         case E_DECAY:
             if (first) {
-                // Decay set-up, to be called here in place of the refusal:
-                //   siinit_decay_element(i);  if (opt.b_error) return;
-                // (daughter mass slot 8, Q slot 6, decay constant slot 7); the
-                // length in slot 1 is then added below.
-                pending(i, "decay");
-                return;
+                // daughter mass slot 8, Q slot 6, decay constant slot 7
+                siinit_decay_element(i);
+                if (opt.b_error) return;
             }
             st.d_length += s[1];
             break;

@@ -40,7 +40,10 @@ void siinit_check_loops();
 // Second set-up pass over run.i_data / run.d_data: checks the loops, replays
 // them, fills run.d_sleng and run.i_ewumlad (sized i_ewmax + 1 by the
 // driver), sets run.d_ebeam, run.i_primmode, the expected-value point slots
-// and the end-of-loop slots, the rigidity-slit windows, and prints
+// and the end-of-loop slots, the rigidity-slit windows, the derived values of
+// the gas-drift, matter, wedge and stop elements (derived.h), checks the
+// cooler modes (0 to 3), refuses the target, reaction-target and decay
+// elements (no handlers in this version), and prints
 // "Total length is ..." at the end element. A fatal finding prints its
 // message and sets opt.b_error (the run ends with -15) or stops the process.
 void siinit();

@@ -6,6 +6,7 @@
 #include "run/elements.h"
 #include "run/functions.h"
 #include "run/listmode.h"
+#include "run/userfunc.h"
 #include "run/readback.h"
 #include "run/vanto.h"
 #include "results/erwa.h"
@@ -16,6 +17,11 @@
 #include "charge/equilibrium.h"
 #include "optics/decay.h"
 #include "optics/matrix.h"
+#include "matter/gas.h"
+#include "matter/layer.h"
+#include "matter/wedge.h"
+#include "run/stop.h"
+#include "reactions/target.h"
 
 WalkState walk;
 
@@ -227,6 +233,46 @@ int walk_ray(WalkState& w)
         case E_EQUILIBRIUM:
             if ((rc = equilibrium_charge_states(i, run.d_data, t)) != 0) return rc;
             break;
+        case E_USER:
+            if ((rc = call_user_function(w, rec)) != 0) return rc;
+            break;
+        case E_GASDRIFT:
+            sigasdrift(i, run.d_data, t, w.i_error);
+            if (w.i_error == 1) {
+                w.b_exist = 0;
+            } else if (w.i_error != 0) {
+                std::printf("error happened at gasdrift routine: %d\n", w.i_error);
+                return -29;
+            }
+            w.i_error = 0;
+            break;
+        case E_WEDGE:
+            siwedge(i, run.d_data, t, w.i_error);
+            if (w.i_error == 1) {
+                w.b_exist = 0;
+            } else if (w.i_error != 0) {
+                std::printf("error happened at wedge routine\n");
+                return -32;
+            }
+            w.i_error = 0;
+            break;
+        case E_MATTER:
+            matter_(i, run.d_data, t, w.i_error);
+            if (w.i_error == 1) {
+                w.b_exist = 0;
+            } else if (w.i_error != 0) {
+                std::printf("error happened at matter routine\n");
+                return -40;
+            }
+            w.i_error = 0;
+            break;
+        case E_STOP:
+            sistop(i, run.i_data, run.d_data, t);
+            histogram_layer.n_teilchen.range = static_cast<float>(t[R_RANGE]);
+            break;
+        case E_COOLER:
+            sicooler(i, run.d_data, t, w.b_exist);
+            break;
         case E_MATRIX:
             simult(t, optics.p_matrix, i, run.d_data);
             break;
@@ -250,10 +296,28 @@ int walk_ray(WalkState& w)
         case E_REACTION_TARGET:
             if ((rc = in_loop_refusal(w, "<E> reaction-target keyword cannot be used inside of loop", -30)) != 0)
                 return rc;
-            return refuse_missing(code);
+            reaction_target(i, run.d_data, t, run.d_af, run.i_zf, run.i_fragment, w.i_error);
+            if (w.i_error == 1) {
+                w.b_exist = 0;
+            } else if (w.i_error != 0) {
+                std::printf("error happened at reaction_target routine: %d\n", w.i_error);
+                return -30;
+            }
+            w.i_error = 0;
+            break;
         case E_TARGET:
             if ((rc = in_loop_refusal(w, "<E> target keyword cannot be used inside of loop", -31)) != 0) return rc;
-            return refuse_missing(code);
+            target_(i, run.d_data, t, run.d_af, run.i_zf, run.i_fragment, w.i_error, run.d_e1, run.d_e2);
+            histogram_layer.n_teilchen.fragmentation_position =
+                static_cast<float>(target_state.fragmentation_position);
+            if (w.i_error == 1) {
+                w.b_exist = 0;
+            } else if (w.i_error != 0) {
+                std::printf("error happened at target_ routine: %d\n", w.i_error);
+                return -31;
+            }
+            w.i_error = 0;
+            break;
         case E_EXPECT: {
             int point = 0;
             if (w.loop_pos == 0)

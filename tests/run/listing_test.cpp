@@ -15,6 +15,7 @@
 #include "optics/matrix.h"
 #include "reactions/mass.h"
 #include "run/listing.h"
+#include "run/userfunc.h"
 #include "run/state.h"
 #include "support/testutil.h"
 
@@ -68,16 +69,18 @@ std::vector<std::string> lines_of(const std::string& text)
     return v;
 }
 
-bool user_function_kick(int index, ListingUserFunction& out)
+// One user function, as the deck reader would have loaded it under ID 0.
+void load_user_function_kick()
 {
-    if (index != 0) return false;
-    out.library = "./libu.so";
-    out.name = "kick";
-    out.opt_par.fill(-10000.0);
-    out.opt_par[0] = 1.0;
-    out.opt_par[1] = 2.0;
-    out.opt_lst = "abc";
-    return true;
+    user_functions = UserFunctions();
+    s_ext_function& u = user_functions.p_ext_function[0];
+    u.library = "./libu.so";
+    u.name = "kick";
+    u.opt_par.fill(-10000.0);
+    u.opt_par[0] = 1.0;
+    u.opt_par[1] = 2.0;
+    u.opt_lst = {'a', 'b', 'c', '\0'};
+    user_functions.i_ext_function = 1;
 }
 
 class ListingTest : public ::testing::Test {
@@ -88,7 +91,7 @@ protected:
         run.allocate();
         opt = DeckOptions{};
         optics_reset();
-        listing_state = ListingState{};
+        user_functions = UserFunctions();
         next_ = 1;
         setenv("TZ", "UTC", 1);
         tzset();
@@ -220,7 +223,7 @@ TEST_F(ListingTest, BookkeepingAndOpticalBlocksMatchTheGoldenText)
     opt.read_file_format = 5;
     opt.read_file_isave = 2;
     opt.read_file_fragment = -1;
-    listing_state.user_function = user_function_kick;
+    load_user_function_kick();
 
     EXPECT_EQ(write(), golden("listing_blocks.out"));
     EXPECT_EQ(opt.b_error, 0);

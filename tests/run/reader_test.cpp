@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "run/reader.h"
 #include "run/state.h"
+#include "run/userfunc.h"
+#include "run/walk.h"
 #include "reactions/mass.h"
+#include "reactions/tacross.h"
+#include "support/testutil.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -444,9 +452,534 @@ TEST_F(Reader, WedgeGasDriftCoolerAndStopRecords)
     EXPECT_EQ(rec(4)[2], 13.0);
 }
 
-TEST_F(Reader, KeywordsOfElementsNotBuiltAreRefused)
+// ---------------------------------------------------------------- reaction, fragment and charge-state records
+
+namespace {
+
+// Mass table of the project's data directory, for the fragment masses.
+void load_mass_table()
 {
-    std::string out = read("t\ntarget\n1\n2\n3\n4\nend\n");
+    reset_mass_tables();
+    ASSERT_EQ(read_audi_table(testutil::source_dir() + "/data/mass.mas12"), 0);
+    mass_tables.i_sel_mass_table = 2;
+}
+
+// Reads `deck` in a death test, with standard output on standard error so
+// that the matcher sees the messages.
+void read_to_stderr(const std::string& deck)
+{
+    std::fflush(stdout);
+    dup2(2, 1);
+    run = RunTables();
+    run.allocate();
+    opt = DeckOptions();
+    FILE* f = fmemopen(const_cast<char*>(deck.data()), deck.size(), "r");
+    siread(f);
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+}  // namespace
+
+TEST_F(Reader, TargetRecordAndFragmentEntryOne)
+{
+    read("t\ntarget\n9.012 4 1848 2 1.5 2.5\n132 50\n1 1000 238 92 500\n1 0.5 90 1 2 3\nend\n");
+    EXPECT_EQ(run.i_data[1], E_TARGET);
+    const ElementRecord& r = rec(1);
+    const std::pair<int, double> slots[] = {{1, 9.012}, {2, 4}, {3, 1848}, {22, 2}, {23, 1.5}, {24, 2.5},
+                                            {25, -1}, {26, -1}, {4, 132}, {5, 50}, {6, 1}, {7, 1000},
+                                            {8, 238}, {9, 92}, {10, 500}, {11, 1}, {12, 0.5}, {13, 90},
+                                            {14, 1}, {20, 2}, {21, 3}};
+    for (const auto& [slot, value] : slots) EXPECT_EQ(r[slot], value) << "slot " << slot;
+    EXPECT_EQ(run.i_fraglist, 1);
+    EXPECT_EQ(run.i_z_all[1], 50);
+    EXPECT_EQ(run.d_a_all[1], 132.0);
+    EXPECT_EQ(run.d_e1_all[1], 1.5);
+    EXPECT_EQ(run.d_e2_all[1], 2.5);
+
+    // the angular window, when given, replaces the "none" marks
+    SetUp();
+    read("t\ntarget\n9 4 1848 0 0 0 0 5\n132.7 50.9\n1 1000\n\nend\n");
+    EXPECT_EQ(rec(1)[25], 0.0);
+    EXPECT_EQ(rec(1)[26], 5.0);
+    EXPECT_EQ(run.i_z_all[1], 50);  // charge truncated
+    EXPECT_EQ(run.d_a_all[1], 132.7);
+    EXPECT_EQ(run.i_data[2], E_END);
+}
+
+TEST_F(Reader, TargetPositionRules)
+{
+    // a ring request adds no entry: a target may follow it
+    read("t\nfragment\n1 2\ntarget\n9 4 1848\n132 50\n1 1000\n1 1\nend\n");
+    EXPECT_EQ(run.i_data[1], E_FRAGMENTS);
+    EXPECT_EQ(rec(1)[1], 1.0);
+    EXPECT_EQ(rec(1)[2], 2.0);
+    EXPECT_EQ(run.i_data[2], E_TARGET);
+    EXPECT_EQ(run.i_fraglist, 1);
+
+    const std::string target = "target\n9 4 1848\n132 50\n1 1000\n1 1\n";
+    EXPECT_EXIT(read_to_stderr("t\n" + target + target + "end\n"), ::testing::ExitedWithCode(256 - 71),
+                "  siread: invalid target position");
+    EXPECT_EXIT(read_to_stderr("t\nfragment\n2 1\n50 132\n" + target + "end\n"), ::testing::ExitedWithCode(256 - 71),
+                "  siread: invalid target position");
+}
+
+TEST_F(Reader, FragmentListEntriesAndMasses)
+{
+    load_mass_table();
+    std::string out = read("t\nfragmente\n2 4\n50 132 1 2\n50 131.95\n50 132.0000004\n28\nend\n");
+    EXPECT_EQ(run.i_data[1], E_FRAGMENTS);
+    EXPECT_EQ(rec(1)[1], 2.0);
+    EXPECT_EQ(rec(1)[2], 4.0);
+    EXPECT_EQ(run.i_fraglist, 4);
+    const double sn132 = simass(50, 132, 1);
+    EXPECT_NEAR(sn132, 131.9178, 1e-3);
+    EXPECT_EQ(run.i_z_all[1], 50);
+    EXPECT_EQ(run.d_a_all[1], sn132);
+    EXPECT_EQ(run.d_e1_all[1], 1.0);
+    EXPECT_EQ(run.d_e2_all[1], 2.0);
+    EXPECT_EQ(run.d_a_all[2], 131.95);
+    EXPECT_EQ(run.d_a_all[3], sn132);
+    // a line with the charge alone: mass 0 is "a mass number" 0
+    EXPECT_EQ(run.i_z_all[4], 28);
+    EXPECT_EQ(run.i_data[2], E_END);
+
+    // the list after a target continues with entry 2; a deck that ends inside
+    // the list counts the missing entry with zeros
+    SetUp();
+    read("t\ntarget\n9 4 1848\n132 50\n1 1000\n1 1\nfragment\n2 3\n49 131.5 3 4\n");
+    EXPECT_EQ(run.i_fraglist, 3);
+    EXPECT_EQ(run.i_z_all[2], 49);
+    EXPECT_EQ(run.d_a_all[2], 131.5);
+    EXPECT_EQ(run.d_e1_all[2], 3.0);
+    EXPECT_EQ(run.d_e2_all[2], 4.0);
+    EXPECT_EQ(run.i_z_all[3], 0);
+    EXPECT_EQ(run.d_a_all[3], 0.0);
+    reset_mass_tables();
+}
+
+TEST_F(Reader, FragmentListLimitsAndModes)
+{
+    const std::string target = "target\n9 4 1848\n132 50\n1 1000\n1 1\n";
+    auto list = [](int n) {
+        std::string s = "fragment\n2 " + std::to_string(n) + "\n";
+        for (int k = 0; k < n; ++k) s += "40 95.5\n";
+        return s;
+    };
+    read("t\n" + target + list(499) + "end\n");
+    EXPECT_EQ(opt.b_error, 0);
+    EXPECT_EQ(run.i_fraglist, 500);
+    EXPECT_EQ(run.d_a_all[500], 95.5);
+    EXPECT_EQ(run.i_data[3], E_END);
+
+    SetUp();
+    std::string out = read("t\n" + target + list(500) + "end\n");
     EXPECT_EQ(opt.b_error, 1);
-    EXPECT_NE(out.find("'target' is not available"), std::string::npos);
+    EXPECT_NE(out.find("   siread: zu viele fragmente\n"), std::string::npos);
+    EXPECT_EQ(run.i_fraglist, 1);
+
+    SetUp();
+    out = read("t\nfragment\n2 2000000000\n");
+    EXPECT_EQ(opt.b_error, 1);
+    EXPECT_NE(out.find("   siread: zu viele fragmente\n"), std::string::npos);
+
+    for (const char* mode : {"0 1", "3 1", "\n"}) {
+        SetUp();
+        out = read(std::string("t\nfragmente\n") + mode + "\ndrift 1\nend\n");
+        EXPECT_EQ(opt.b_error, 1) << mode;
+        EXPECT_NE(out.find("   siread: ungueltiger mode in 'fragmente'\n"), std::string::npos) << mode;
+        EXPECT_EQ(run.i_data[2], E_END) << mode;  // reading stopped
+    }
+}
+
+TEST_F(Reader, ReactionTargetRecord)
+{
+    read("t\nfragment\n2 2\n50 132\n49 131\n"
+         "reaction_target\n12 6 2000 1 3.5 4.5 2\n132 50 2 131 49 1 130 48\n12 500 238 92 600 7\n"
+         "1 2 3 4 5 6\n1 0.1 0.2\nend\n");
+    EXPECT_EQ(run.i_data[2], E_REACTION_TARGET);
+    const ElementRecord& r = rec(2);
+    const std::pair<int, double> slots[] = {
+        {1, 12},   {2, 6},     {3, 2000}, {22, 1},   {24, 3.5}, {25, 4.5}, {26, 2},   {27, -1},
+        {4, 132},  {5, 50},    {23, 2},   {31, 131}, {32, 49},  {33, 1},   {34, 130}, {35, 48},
+        {36, -1},  {37, 0},    {38, 0},   {39, -1},  {60, -1},  {6, 12},   {7, 500},  {8, 238},
+        {9, 92},   {10, 600},  {17, 7},   {11, 1},   {12, 2},   {13, 3},   {14, 4},   {20, 5},
+        {21, 6},   {28, 1},    {29, 0.1}, {30, 0.2}};
+    for (const auto& [slot, value] : slots) EXPECT_EQ(r[slot], value) << "slot " << slot;
+    EXPECT_EQ(run.i_data[3], E_END);
+}
+
+TEST_F(Reader, ReactionTargetFifthLineByMode)
+{
+    struct Case {
+        const char* third;
+        bool fifth;
+    };
+    const Case cases[] = {{"12 500", true}, {"16.9 500", true}, {"11 1", true}, {"10 500", false},
+                          {"17 500", false}, {"-12 500", false}, {"", false}};
+    for (const Case& c : cases) {
+        SetUp();
+        read(std::string("t\nreaction-target\n12 6 2000\n132 50 0\n") + c.third + "\n1 1\n2 0.5 0.5\ndrift 9\nend\n");
+        EXPECT_EQ(run.i_data[1], E_REACTION_TARGET) << c.third;
+        if (c.fifth) {
+            EXPECT_EQ(rec(1)[28], 2.0) << c.third;
+            EXPECT_EQ(run.i_data[2], E_DRIFT) << c.third;
+        } else {
+            // the fifth line is the next keyword line: "2" is not a keyword
+            EXPECT_EQ(rec(1)[28], 0.0) << c.third;
+            EXPECT_EQ(run.i_data[2], E_DRIFT) << c.third;
+        }
+    }
+    // an earlier reaction target's mode does not carry over to an empty third line
+    SetUp();
+    read("t\nreaction-target\n12 6 2000\n132 50 0\n12 500\n1 1\n2 0.5 0.5\n"
+         "reaction-target\n12 6 2000\n132 50 0\n\n1 1\ndrift 4\nend\n");
+    EXPECT_EQ(run.i_data[2], E_REACTION_TARGET);
+    EXPECT_EQ(rec(2)[6], 0.0);
+    EXPECT_EQ(run.i_data[3], E_DRIFT);
+    EXPECT_EQ(rec(3)[1], 4.0);
+}
+
+TEST_F(Reader, ReactionTargetFirstChannelEntryMustExist)
+{
+    // entry 0 and negative entries are accepted without a fragment table
+    read("t\nreaction-target\n12 6 2000\n132 50 0\n1 500\n1 1\n"
+         "reaction-target\n12 6 2000\n132 50 -3 1 1 99\n1 500\n1 1\nend\n");
+    EXPECT_EQ(run.i_data[2], E_REACTION_TARGET);
+    EXPECT_EQ(rec(2)[23], -3.0);
+    EXPECT_EQ(rec(2)[33], 99.0);  // other channels are not checked
+
+    EXPECT_EXIT(read_to_stderr("t\nreaction-target\n12 6 2000\n132 50\n1 500\n1 1\nend\n"),
+                ::testing::ExitedWithCode(256 - 71), "<E> siread : Fragment identifier :1.000000 is not defined");
+    EXPECT_EXIT(read_to_stderr("t\nfragment\n2 1\n50 132\nreaction-target\n12 6 2000\n132 50 2\n1 500\n1 1\nend\n"),
+                ::testing::ExitedWithCode(256 - 71), "Fragment identifier :2.000000 is not defined");
+}
+
+TEST_F(Reader, PrimaryBeamAndEquilibriumRecords)
+{
+    read("t\nprimary-beam\n3 1\nprimaerstrahl\n\nequilibrium_charge_states\n1 90.5 1.2 7 9\n"
+         "equilibrium_charge-states\n2\nend\n");
+    EXPECT_EQ(run.i_data[1], E_PRIMARY);
+    EXPECT_EQ(rec(1)[1], 3.0);
+    EXPECT_EQ(rec(1)[2], 1.0);
+    EXPECT_EQ(run.i_data[2], E_PRIMARY);
+    EXPECT_EQ(rec(2)[1], 0.0);
+    EXPECT_EQ(run.i_data[3], E_EQUILIBRIUM);
+    EXPECT_EQ(rec(3)[1], 1.0);
+    EXPECT_EQ(rec(3)[2], 90.5);
+    EXPECT_EQ(rec(3)[3], 1.2);
+    EXPECT_EQ(rec(3)[4], 7.0);
+    EXPECT_EQ(rec(3)[5], 0.0);
+    EXPECT_EQ(run.i_data[4], E_EQUILIBRIUM);
+    EXPECT_EQ(rec(4)[1], 2.0);
+    EXPECT_EQ(rec(4)[2], 0.0);
+    EXPECT_EQ(run.i_data[5], E_END);
+}
+
+TEST_F(Reader, ChargeStateValues)
+{
+    read("t\ncharge-states\n3 2.9\n20 50 30\numladung\n3 0\n20 50\ncharge_states\n-2 82\n40 60\nend\n");
+    EXPECT_EQ(run.i_data[1], E_CHARGE);
+    EXPECT_EQ(rec(1)[1], 3.0);
+    EXPECT_EQ(rec(1)[2], 2.0);  // read as an integer
+    EXPECT_EQ(rec(1)[3], 20.0);
+    EXPECT_EQ(rec(1)[4], 50.0);
+    EXPECT_EQ(rec(1)[5], 30.0);
+    EXPECT_EQ(rec(2)[3], 20.0);
+    EXPECT_EQ(rec(2)[4], 50.0);
+    EXPECT_EQ(rec(2)[5], 0.0);
+    EXPECT_EQ(rec(3)[1], -2.0);
+    EXPECT_EQ(rec(3)[2], 82.0);
+    EXPECT_EQ(rec(3)[4], 60.0);
+    EXPECT_EQ(run.i_data[4], E_END);
+
+    // a count above 76 is clamped; the value line is read up to 2047 characters
+    SetUp();
+    std::string values;
+    for (int k = 1; k <= 80; ++k) values += std::to_string(k) + ".000000000000000000 ";
+    ASSERT_GT(values.size(), 1600u);
+    std::string out = read("t\ncharge-states\n80 0\n" + values + "\ndrift 5\nend\n");
+    EXPECT_NE(out.find("*siread:warning *number of charge states should be less than 76\n"), std::string::npos);
+    EXPECT_EQ(rec(1)[1], 76.0);
+    EXPECT_EQ(rec(1)[3], 1.0);
+    EXPECT_EQ(rec(1)[78], 76.0);
+    EXPECT_EQ(rec(1)[79], 0.0);
+    EXPECT_EQ(run.i_data[2], E_DRIFT);
+
+    // a negative count longer than the record fills slots 3 .. 80 only
+    SetUp();
+    read("t\ncharge-states\n-90 82\n" + values + "\nend\n");
+    EXPECT_EQ(rec(1)[1], -90.0);
+    EXPECT_EQ(rec(1)[80], 78.0);
+}
+
+TEST_F(Reader, EquilibriumTargetChargeOutOfRange)
+{
+    for (const char* z : {"0", "97", "-5"}) {
+        EXPECT_EXIT(read_to_stderr(std::string("t\ncharge-states\n-3 ") + z + "\n1 2 3\nend\n"),
+                    ::testing::ExitedWithCode(256 - 71),
+                    std::string("\\*\\*\\* ERROR in CHARGE-STATES, ") + z + ".000000 is not in valid range for Zt.")
+            << z;
+    }
+    read("t\ncharge-states\n-3 96\n1 2 3\ncharge-states\n-1 1\n5\nend\n");
+    EXPECT_EQ(rec(1)[2], 96.0);
+    EXPECT_EQ(rec(2)[2], 1.0);
+}
+
+// ---------------------------------------------------------------- cross-section input
+
+namespace {
+
+double xs(int z, int n)
+{
+    return production.d_cross_section[z][n];
+}
+
+int cross_sections_given()
+{
+    int count = 0;
+    for (const auto& row : production.d_cross_section)
+        for (double v : row)
+            if (v != cross_section_absent) ++count;
+    return count;
+}
+
+// Runs the reader with `dir` as the working directory.
+std::string read_in(const std::string& dir, const std::string& deck,
+                    const std::function<std::string(const std::string&)>& reader)
+{
+    char here[4096];
+    EXPECT_NE(getcwd(here, sizeof here), nullptr);
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+    std::string out = reader(deck);
+    EXPECT_EQ(chdir(here), 0);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Reader, CrossSectionLinesInTheDeck)
+{
+    production.d_cross_section[5][5] = 3.0;  // cleared when reading starts
+    std::string out = read("t\ncross-section 6\n92 238 1.5\n50 132 0.02\n0 1 5\n150 300 1\n92 92 1\n6 12\n"
+                           "drift 1\nend\n");
+    EXPECT_EQ(xs(92, 146), 1.5);
+    EXPECT_EQ(xs(50, 82), 0.02);
+    EXPECT_EQ(xs(5, 5), cross_section_absent);
+    EXPECT_EQ(cross_sections_given(), 2);
+    EXPECT_NE(out.find("*ERROR:SIREAD cross-section: illegal combination of Z=0,A=1\n"), std::string::npos);
+    EXPECT_NE(out.find("*ERROR:SIREAD cross-section: illegal combination of Z=150,A=300\n"), std::string::npos);
+    EXPECT_NE(out.find("*ERROR:SIREAD cross-section: illegal combination of Z=92,A=92\n"), std::string::npos);
+    EXPECT_NE(out.find("*ERROR:SIREAD cross-section: cross section format is Z,A,cross_section\n"),
+              std::string::npos);
+    EXPECT_EQ(run.i_data[1], E_DRIFT);  // no element; the next keyword takes position 1
+
+    // several keywords add to the table, a later value replacing an earlier one
+    SetUp();
+    read("t\ncross-section 1\n6 12 5\ncross-section 2\n6 12 7\n6 13 8.5\nend\n");
+    EXPECT_EQ(xs(6, 6), 7.0);
+    EXPECT_EQ(xs(6, 7), 8.5);
+    EXPECT_EQ(cross_sections_given(), 2);
+}
+
+TEST_F(Reader, CrossSectionFiles)
+{
+    testutil::TempDir dir;
+    testutil::write_file(dir.file("my.cs"), "* comment\n92 238 1.5\n50,132,0.25\n8 16\n");
+    testutil::write_file(dir.file("sigma1.cs"), "! header\n!Z N sigma\n6 6 10.0\n6 7 12.0\n!8 8\n0 7 1\n");
+    auto reader = [this](const std::string& deck) { return read(deck); };
+
+    std::string out = read_in(dir.path(), "t\ncross-section 0 my.cs\nend\n", reader);
+    EXPECT_NE(out.find("Reading cross section file my.cs\n"), std::string::npos);
+    EXPECT_EQ(xs(92, 146), 1.5);
+    EXPECT_EQ(xs(50, 82), 0.25);
+    EXPECT_NE(out.find("*ERROR:SIREAD cross-section: cross section format is Z,A,cross_section\n"),
+              std::string::npos);
+    EXPECT_EQ(cross_sections_given(), 2);
+
+    for (const char* keyword : {"cross-section", "cross-section 0", "cross-section -2"}) {
+        SetUp();
+        out = read_in(dir.path(), std::string("t\n") + keyword + "\nend\n", reader);
+        EXPECT_NE(out.find("Reading cross section file sigma1.cs\n"), std::string::npos) << keyword;
+        EXPECT_EQ(xs(6, 6), 10.0) << keyword;
+        EXPECT_EQ(xs(6, 7), 12.0) << keyword;
+        // a '!' line after the first data line is a data line
+        EXPECT_NE(out.find("*ERROR:SIREAD cross-section: cross section format is Z,N,cross_section\n"),
+                  std::string::npos);
+        EXPECT_NE(out.find("*ERROR:SIREAD cross-section: illegal combination of Z=0,N=7\n"), std::string::npos);
+        EXPECT_EQ(cross_sections_given(), 2) << keyword;
+    }
+
+    testutil::write_file(dir.file("sigma1.cs"), "! only\n! a header\n");
+    SetUp();
+    out = read_in(dir.path(), "t\ncross-section\nend\n", reader);
+    EXPECT_EQ(out.find("cross section format"), std::string::npos);
+    EXPECT_EQ(cross_sections_given(), 0);
+
+    SetUp();
+    out = read_in(dir.path(), "t\ncross-section 0 none.cs\ndrift 2\nend\n", reader);
+    EXPECT_NE(out.find("*ERROR:SIREAD cross-section: cross section file none.cs cannot be read\n"),
+              std::string::npos);
+    EXPECT_EQ(run.i_data[1], E_DRIFT);
+    EXPECT_EQ(opt.b_error, 0);
+    std::remove(dir.file("sigma1.cs").c_str());
+    SetUp();
+    out = read_in(dir.path(), "t\ncross-section\nend\n", reader);
+    EXPECT_NE(out.find("*ERROR:SIREAD cross-section: cross section file sigma1.cs cannot be read\n"),
+              std::string::npos);
+}
+
+// ---------------------------------------------------------------- user functions
+
+namespace {
+
+// Temporary directory removed only by the process that made it: the death
+// tests' children leave through exit() and run the static destructors too.
+struct OwnedTempDir {
+    testutil::TempDir* dir = new testutil::TempDir;
+    pid_t owner = getpid();
+    ~OwnedTempDir()
+    {
+        if (getpid() == owner) delete dir;
+    }
+};
+
+// A user-function library built with the system compiler into a temporary
+// directory, once for all tests.
+const std::string& user_library()
+{
+    static OwnedTempDir owned;
+    static std::string lib;
+    const testutil::TempDir& dir = *owned.dir;
+    if (lib.empty()) {
+        testutil::write_file(dir.file("user.cpp"),
+                             "#include <cstring>\n"
+                             "extern \"C\" int shift_beam(double* in, double* out, double* par, char* text)\n"
+                             "{\n"
+                             "    for (int i = 0; i < 14; ++i) out[i] = in[i];\n"
+                             "    out[0] = in[0] + par[0];\n"
+                             "    out[13] = std::strlen(text);\n"
+                             "    return 0;\n"
+                             "}\n"
+                             "extern \"C\" int lose(double*, double* out, double*, char*)\n"
+                             "{\n"
+                             "    out[0] = 999.0;\n"
+                             "    return -1;\n"
+                             "}\n"
+                             "extern \"C\" int keep_outputs(double*, double*, double*, char*) { return 0; }\n"
+                             "// an absolute symbol of value 0: found, at a null address\n"
+                             "asm(\".globl null_entry\\n.set null_entry, 0\\n\");\n");
+        std::string path = dir.file("libuser.so");
+        testutil::RunResult r = testutil::run_program(
+            {"/usr/bin/c++", "-shared", "-fPIC", "-o", path, dir.file("user.cpp")}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        lib = path;
+    }
+    return lib;
+}
+
+}  // namespace
+
+TEST_F(Reader, CallLoadsTheFunctionAndItsParameters)
+{
+    const std::string lib = user_library();
+    std::string numbers;
+    for (int k = 1; k <= 20; ++k) numbers += std::to_string(k) + " ";
+    const std::string long_text(150, 'x');
+    read("t\ncall " + lib + " shift_beam\n" + numbers + "\n  some\ttext\n"
+         "call " + lib + " lose\n\n" + long_text + "\nend\n");
+    EXPECT_EQ(run.i_data[1], E_USER);
+    EXPECT_EQ(run.i_data[2], E_USER);
+    EXPECT_EQ(run.i_data[3], E_END);
+    EXPECT_EQ(rec(1)[1], 0.0);
+    EXPECT_EQ(rec(2)[1], 1.0);
+    EXPECT_EQ(user_functions.i_ext_function, 2);
+    const s_ext_function& f = user_functions.p_ext_function[0];
+    EXPECT_EQ(f.library, lib);
+    EXPECT_EQ(f.name, "shift_beam");
+    EXPECT_NE(f.handle, nullptr);
+    EXPECT_NE(f.symbol, nullptr);
+    for (int k = 0; k < 15; ++k) EXPECT_EQ(f.opt_par[k], k + 1.0);
+    // the whole line, control characters (the tab and the line end) blanked
+    EXPECT_STREQ(f.opt_lst.data(), "  some text ");
+    const s_ext_function& g = user_functions.p_ext_function[1];
+    for (double v : g.opt_par) EXPECT_EQ(v, -10000.0);
+    EXPECT_EQ(std::string(g.opt_lst.data()), long_text.substr(0, 119));
+}
+
+TEST_F(Reader, CallCutShortByTheEndOfTheDeck)
+{
+    const std::string lib = user_library();
+    read("t\ncall " + lib + " shift_beam\n1 2\n");
+    EXPECT_EQ(run.i_data[1], E_USER);
+    EXPECT_EQ(rec(1)[1], 0.0);
+    EXPECT_EQ(user_functions.i_ext_function, 0);  // not counted
+    EXPECT_EQ(user_functions.p_ext_function[0].opt_par[1], 2.0);
+    EXPECT_EQ(user_functions.p_ext_function[0].opt_par[2], -10000.0);
+    EXPECT_EQ(run.i_data[2], E_END);
+}
+
+TEST_F(Reader, CallRefusesMissingLibrariesAndSymbols)
+{
+    const std::string lib = user_library();
+    EXPECT_EXIT(read_to_stderr("t\ncall ./libmissing.so f\n1\n\nend\n"), ::testing::ExitedWithCode(256 - 71),
+                "error: the external library ./libmissing.so was not found\n.*libmissing");
+    EXPECT_EXIT(read_to_stderr("t\ncall " + lib + " nowhere\n1\n\nend\n"), ::testing::ExitedWithCode(256 - 71),
+                "error: the subroutine nowhere was not found in the library .*libuser.so\n.");
+    // a symbol whose address is null would be called by the walk: refused too
+    EXPECT_EXIT(read_to_stderr("t\ncall " + lib + " null_entry\n1\n\nend\n"), ::testing::ExitedWithCode(256 - 71),
+                "error: the subroutine null_entry was not found in the library .*\nthe symbol has a null address");
+}
+
+TEST_F(Reader, The500thCallIsRefused)
+{
+    const std::string lib = user_library();
+    std::string deck = "t\n";
+    for (int k = 0; k < 499; ++k) deck += "call " + lib + " keep_outputs\n\n\n";
+    read(deck + "end\n");
+    EXPECT_EQ(opt.b_error, 0);
+    EXPECT_EQ(user_functions.i_ext_function, 499);
+    EXPECT_EQ(rec(499)[1], 498.0);
+
+    SetUp();
+    std::string out = read(deck + "call " + lib + " keep_outputs\n\n\nend\n");
+    EXPECT_EQ(opt.b_error, 1);
+    EXPECT_NE(out.find("more than 499 user functions"), std::string::npos);
+    EXPECT_EQ(user_functions.i_ext_function, 499);
+}
+
+TEST_F(Reader, UserFunctionInTheWalk)
+{
+    const std::string lib = user_library();
+    read("t\ncall " + lib + " shift_beam\n2.5\nabc\ncall " + lib + " lose\n\n\ncall " + lib +
+         " keep_outputs\n\n\nend\n");
+    WalkState w;
+    reset_ray(w);
+    for (int k = 1; k <= 14; ++k) w.d_teilchen[k] = k;
+
+    // outputs start as zeros; the function copies and shifts x
+    ASSERT_EQ(call_user_function(w, rec(1)), 0);
+    EXPECT_EQ(w.b_exist, 1);
+    EXPECT_EQ(w.d_teilchen[R_X], 3.5);
+    EXPECT_EQ(w.d_teilchen[R_Z], 8.0);
+    EXPECT_EQ(w.d_teilchen[R_BRHO], 4.0);  // strlen("abc ")
+
+    // a function that returns 0 without writing hands back the last outputs
+    Ray before = w.d_teilchen;
+    for (int k = 1; k <= 14; ++k) w.d_teilchen[k] = -k;
+    ASSERT_EQ(call_user_function(w, rec(3)), 0);
+    EXPECT_EQ(w.d_teilchen, before);
+
+    // a negative result loses the ray and leaves it as it was
+    ASSERT_EQ(call_user_function(w, rec(2)), 0);
+    EXPECT_EQ(w.b_exist, 0);
+    EXPECT_EQ(w.d_teilchen, before);
+    EXPECT_EQ(w.d_teilchen_out[0], 999.0);
+
+    // a slot naming no loaded function ends the run
+    ElementRecord bad{};
+    bad[1] = 3;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(call_user_function(w, bad), -48);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("user function 3 is not loaded"), std::string::npos);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "matter/layer.h"
+#include "matter/matter_fixture.h"
 #include "run/setup1.h"
 #include "run/setup2.h"
 #include "run/state.h"
@@ -259,24 +261,6 @@ TEST_F(Setup2Test, MatrixReferenceMassBelowChargeEndsThePass)
     EXPECT_EQ(opt.b_error, 1);
 }
 
-TEST_F(Setup2Test, ElementsWhoseSetUpIsMissingAreRefused)
-{
-    const std::pair<int, const char*> cases[] = {
-        {E_GASDRIFT, "drift-in-gas"}, {E_TARGET, "target"},
-        {E_REACTION_TARGET, "reaction-target"}, {E_WEDGE, "wedge"}, {E_STOP, "stop"},
-        {E_MATTER, "matter"}, {E_DECAY, "decay"},
-    };
-    for (const auto& [code, name] : cases) {
-        SetUp();
-        add(E_DRIFT, {{1, 1}});
-        add(code, {{1, 1}, {2, 12}, {3, 6}, {4, 100.5}, {5, 6}});
-        const std::string out = passes();
-        EXPECT_EQ(out, std::string("<E> siinit: element 2 (") + name +
-                           ") cannot be set up in this version\n");
-        EXPECT_EQ(opt.b_error, 1);
-    }
-}
-
 TEST_F(Setup2Test, NoEndElementUpTo1500)
 {
     for (int i = 1; i <= korvel_max_elements; ++i) run.i_data[i] = E_DRIFT;
@@ -387,6 +371,85 @@ TEST_F(Setup2Test, TwoLoopsInARowAddTheirPasses)
     EXPECT_EQ(passes(), "Total length is         32.00 cm.\n");
     EXPECT_DOUBLE_EQ(run.d_sleng[1], 12.0);
     EXPECT_DOUBLE_EQ(run.d_sleng[2], 32.0);
+}
+
+// ---------------------------------------------------------------- matter elements
+
+class Setup2MatterTest : public Setup2Test {
+protected:
+    mt::StateGuard guard;
+    void SetUp() override
+    {
+        Setup2Test::SetUp();
+        matter_reset();
+        mt::install_all(6, [](int z) { return mt::linear_record(z, 2.0f * z, mt::carbon, 20.0); }, 10);
+    }
+};
+
+TEST_F(Setup2MatterTest, MatterGasWedgeAndStopAreSetUp)
+{
+    const int m = add(E_MATTER, {{1, 12.011}, {2, 6}, {3, 2000}, {4, 3}, {5, 1000}});
+    const int g = add(E_GASDRIFT, {{1, 50}, {2, 12.011}, {3, 6}, {4, 2}});
+    const int w = add(E_WEDGE, {{1, 12.011}, {2, 6}, {3, 2000}, {4, 800}, {7, 5}});
+    const int st = add(E_STOP, {{1, 12.011}, {2, 6}});
+    add(E_COOLER, {{1, 3}, {2, 400}, {3, 0.1}});
+    // the matter's thickness (0.5 cm) and the gas length join the running length
+    EXPECT_EQ(passes(), "output: 12.011000 12\nTotal length is         50.50 cm.\n");
+    EXPECT_EQ(opt.b_error, 0);
+    EXPECT_DOUBLE_EQ(run.d_data[m][26], 0.5);
+    EXPECT_DOUBLE_EQ(run.d_data[m][25], 42700.0);
+    EXPECT_DOUBLE_EQ(run.d_data[g][25], 42700.0);
+    EXPECT_DOUBLE_EQ(run.d_data[w][17], 800.0);
+    EXPECT_DOUBLE_EQ(run.d_data[st][1], 12.011);
+}
+
+TEST_F(Setup2MatterTest, MatterInsideALoopIsSetUpOnceAndAddsItsLengthEveryPass)
+{
+    add(E_LOOP, {{1, 3}});
+    const int m = add(E_MATTER, {{1, 12.011}, {2, 6}, {3, 2000}, {4, 3}, {5, 1000}});
+    add(E_GASDRIFT, {{1, 10}, {2, 12.011}, {3, 6}, {4, 2}});
+    add(E_EXPECT);
+    add(E_ENDLOOP);
+    EXPECT_EQ(passes(), "Total length is         31.50 cm.\n");
+    EXPECT_DOUBLE_EQ(run.d_data[m][26], 0.5);
+    EXPECT_DOUBLE_EQ(run.d_sleng[1], 10.5);
+    EXPECT_DOUBLE_EQ(run.d_sleng[2], 31.5);
+}
+
+TEST_F(Setup2MatterTest, RefusedElementsEndThePass)
+{
+    struct Case {
+        int code;
+        std::initializer_list<std::pair<int, double>> slots;
+        const char* out;
+    } const cases[] = {
+        {E_COOLER, {{1, 4}}, "<E> cooler (element 1): mode 4 must lie in 0 to 3\n"},
+        {E_COOLER, {{1, -1}}, "<E> cooler (element 1): mode -1 must lie in 0 to 3\n"},
+        {E_MATTER, {{1, 12.011}, {2, 6}, {3, 0}, {4, 3}, {5, 1}},
+         "<E> matter (element 1): density 0 mg/cm3 must be above 0\n"},
+        {E_MATTER, {{1, 12.011}, {2, 6}, {3, 2000}, {4, 3}, {5, 1}, {21, 1}},
+         "<E> matter (element 1): charge-state mode 1 asks for charge changes, which this version "
+         "cannot compute\n"},
+        {E_GASDRIFT, {{1, 10}, {2, 5.2}, {3, 6}, {4, 2}},
+         "<E> drift-in-gas: mass(     5) should be greater than charge(     6)\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        add(c.code, c.slots);
+        add(E_DRIFT, {{1, 10}});
+        EXPECT_EQ(passes(), c.out);
+        EXPECT_EQ(opt.b_error, 1) << c.out;
+    }
+}
+
+TEST_F(Setup2MatterTest, PlanarWedgeRefusedWhenAPrimaryBeamElementAfterItAsksForReactions)
+{
+    add(E_WEDGE, {{1, 12.011}, {2, 6}, {3, 2000}, {4, 800}, {7, 5}});
+    add(E_PRIMARY, {{2, 1}});
+    EXPECT_EQ(passes(),
+              "<E> wedge (element 1): the primary-beam mode 1 asks for reactions inside the wedge, "
+              "which this version cannot compute\n");
+    EXPECT_EQ(opt.b_error, 1);
 }
 
 }  // namespace

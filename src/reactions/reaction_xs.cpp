@@ -1,0 +1,129 @@
+#include "reactions/reaction_xs.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "run/state.h"
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+// Modified Bessel function of the second kind in single precision.
+double bessel_k_float(int order, double x)
+{
+    const float xf = static_cast<float>(x);
+    if (!(xf > 0.0f)) return 0.0;
+    // far beyond the single-precision range: K(x) ~ exp(-x) underflows
+    if (xf > 200.0f) return 0.0;
+    const double k = std::cyl_bessel_k(static_cast<double>(order), static_cast<double>(xf));
+    return static_cast<double>(static_cast<float>(k));
+}
+
+}  // namespace
+
+double sikox1(double d_ap, double d_at, double d_energy)
+{
+    if (opt.b_check) printf("sikox1------------\n");
+    double c;
+    if (d_energy < 37.0)
+        c = 0.65;
+    else if (d_energy < 63.5)
+        c = 1.2;
+    else if (d_energy < 141.5)
+        c = 1.65;
+    else if (d_energy < 600.0)
+        c = 2.05;
+    else
+        c = 1.9;
+    const double ap13 = std::pow(d_ap, 0.3333);
+    const double at13 = std::pow(d_at, 0.3333);
+    const double t = 1.85 * ap13 * at13 / (ap13 + at13) + ap13 + at13 - c;
+    return 3.14159 * 1.1 * 1.1 * (t * t) * 10.0;
+}
+
+double sikox(double d_ap, double d_at)
+{
+    if (opt.b_check) printf("sikox-----------\n");
+    const double ap13 = std::pow(d_ap, 0.3333);
+    const double at13 = std::pow(d_at, 0.3333);
+    const double t = 1.85 * ap13 * at13 / (ap13 + at13) + ap13 + at13 - 1.9;
+    return 3.14159 * 1.1 * 1.1 * (t * t) * 10.0;
+}
+
+void sied(int i_at, int i_zt, double d_ap, int i_zp, double d_energy, double* d_e1, double* d_e2,
+          double* d_sum)
+{
+    if (i_zt > 200) {
+        *d_e1 = 0.0;
+        *d_e2 = 0.0;
+        *d_sum = 0.0;
+        return;
+    }
+    if (opt.b_check) printf("sied------------\n");
+    emd::ed(static_cast<double>(i_zp), d_ap, static_cast<double>(i_zt), static_cast<double>(i_at),
+            d_energy, d_e1, d_e2, d_sum);
+}
+
+double mmbsk0(int, double x, int* status)
+{
+    *status = 0;
+    return bessel_k_float(0, x);
+}
+
+double mmbsk1(int, double x, int* status)
+{
+    *status = 0;
+    return bessel_k_float(1, x);
+}
+
+namespace emd {
+
+void ed(double z_p, double a_p, double z_t, double a_t, double d_energy, double* d_e1, double* d_e2,
+        double* d_sum)
+{
+    if (opt.b_check) printf("ed------------\n");
+    const double gamma = 1.0 + d_energy / 938.0;
+    // the ion is excited, the matter nucleus makes the field
+    *d_e1 = cross(1, a_t, z_t, a_p, z_p, gamma);
+    *d_e2 = cross(2, a_t, z_t, a_p, z_p, gamma);
+    *d_sum = *d_e1 + *d_e2;
+}
+
+double cross(int l, double a1, double z1, double a2, double z2, double gamma)
+{
+    if (opt.b_check) printf("cross------------\n");
+    // no velocity, no virtual photons (the factors below would divide by 0)
+    if (!(gamma > 1.0)) return 0.0;
+    const double beta = std::sqrt(gamma * gamma - 1.0) / gamma;
+    const double beta2 = beta * beta;
+    const double beta4 = beta2 * beta2;
+    const double r = 1.2 * (std::pow(a1, 0.3333333) + std::pow(a2, 0.3333333));
+    const double f1 = 2.0 * z1 * z1 / (137.0 * pi * beta2);
+    const double f2 = 2.0 * z1 * z1 / (137.0 * pi * beta4);
+    const double eg = (l == 1 ? 80.0 : 62.0) / std::pow(a2, 0.3333333);
+    const double mu = a1 * a2 / (a1 + a2);
+    const double dr = pi * z1 * z2 * 1.44 / (1878.0 * beta2 * mu * gamma);
+    const double b = r + dr;
+    const double xi = eg * b / (197.33 * beta * gamma);
+    int status = 0;
+    const double k0 = mmbsk0(0, xi, &status);
+    const double k1 = mmbsk1(0, xi, &status);
+    if (l == 1) {
+        const double n1 = f1 * (xi * k0 * k1 - beta2 * xi * xi * (k1 * k1 - k0 * k0) / 2.0);
+        return n1 / eg * sum(1, a2, z2);
+    }
+    const double t = 2.0 - beta2;
+    const double n2 = f2 * (2.0 * (1.0 - beta2) * k1 * k1 + t * t * xi * k0 * k1 +
+                            xi * xi * beta4 * (k0 * k0 - k1 * k1) / 2.0);
+    return n2 * eg * sum(2, a2, z2);
+}
+
+double sum(int l, double a, double z)
+{
+    if (opt.b_check) printf("sum------------\n");
+    if (l == 2) return 0.00022 * z * std::pow(a, 0.66666);
+    return 60.0 * (a - z) * z / a;
+}
+
+}  // namespace emd

@@ -1,0 +1,75 @@
+#include "reactions/survival.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "matter/stopping_data.h"
+#include "reactions/reaction_xs.h"
+#include "run/abort.h"
+#include "run/functions.h"
+#include "run/state.h"
+
+namespace {
+
+// mb * mg/cm2 / u -> reactions: Avogadro * 1e-27 cm2/mb * 1e-3 g/mg
+constexpr double reactions_per_mb = 6.022045e-7;
+
+}  // namespace
+
+double ueberl(double d_ap, int i_zp, int i_at, int i_zt, double d_thick, double d_en_in,
+              double d_en_out)
+{
+    if (opt.b_check) printf("   ueberleb: ueberleb wird abgearbeitet \n");
+    const double em = (d_en_in + d_en_out) / 2.0;
+
+    if (i_zt <= 200) {
+        const double sigma_r = sikox1(d_ap, static_cast<double>(i_at), em);
+        double e1 = 0.0, e2 = 0.0, sigma_d = 0.0;
+        sied(i_at, i_zt, d_ap, i_zp, em, &e1, &e2, &sigma_d);
+        if (i_at == 0) {
+            printf("  ueberleb:zerodivide condition raised\n");
+            return 0.0;
+        }
+        return std::exp(-(sigma_d + sigma_r) * d_thick * reactions_per_mb / i_at);
+    }
+
+    MatterState& ms = matter_state;
+    int slot = 0;
+    for (int k = 1; k <= matter_max_slots; ++k) {
+        if (ms.i_zsave[k] == i_zt) {
+            slot = k;
+            break;
+        }
+    }
+    if (slot == 0) {
+        printf("**UEBERL ERR* system error\n");
+        printf("The matter(Z=%d,A=%d) doesn't exist stored list\n", i_zt, i_at);
+        korvel_abort(-87);
+    }
+    // an ion charge without a record row has no components: no loss
+    if (i_zp < 1 || i_zp > matter_max_z) return 1.0;
+    const splines& rec = ms.record(i_zp, slot);
+    const int n = std::min({rec.n_nuc, static_cast<int>(rec.count.size()),
+                            static_cast<int>(rec.m_target.size()),
+                            static_cast<int>(rec.z_target.size())});
+    double m = 0.0;
+    for (int k = 0; k < n; ++k) m += static_cast<double>(rec.count[k] * rec.m_target[k]);
+
+    double ratio = 1.0;
+    for (int k = 0; k < n; ++k) {
+        const double mt = rec.m_target[k];
+        const int ai = trunc_int(mt + 0.5);
+        if (ai == 0 || !(m > 0.0)) {
+            // a component without mass: as an element layer of mass number 0
+            printf("  ueberleb:zerodivide condition raised\n");
+            return 0.0;
+        }
+        double e1 = 0.0, e2 = 0.0, sigma_d = 0.0;
+        sied(ai, rec.z_target[k], d_ap, i_zp, em, &e1, &e2, &sigma_d);
+        const double sigma_r = sikox1(d_ap, mt, em);
+        ratio *= std::exp(-(sigma_d + sigma_r) * d_thick * mt * static_cast<double>(rec.count[k]) / m *
+                          reactions_per_mb / ai);
+    }
+    return ratio;
+}

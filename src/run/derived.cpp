@@ -1,0 +1,452 @@
+#include "run/derived.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "matter/energy_loss.h"
+#include "matter/layer.h"
+#include "matter/radiation_length.h"
+#include "matter/stopping_data.h"
+#include "matter/wedge.h"
+#include "reactions/mass.h"
+#include "run/abort.h"
+#include "run/functions.h"
+#include "run/setup2.h"
+
+namespace {
+
+constexpr double neutron_u = 1.00866491597;
+
+void refuse(int i, const char* kind, const char* why)
+{
+    printf("<E> %s (element %d): %s\n", kind, i, why);
+    opt.b_error = 1;
+}
+
+// Density is a divisor of every length the handlers compute.
+bool density_ok(int i, const char* kind, double rho)
+{
+    if (rho > 0.0) return true;
+    char why[160];
+    snprintf(why, sizeof why, "density %g mg/cm3 must be above 0", rho);
+    refuse(i, kind, why);
+    return false;
+}
+
+// The survival probability divides by the mass number, the mean free path of
+// the charge changes is proportional to the mass.
+bool mass_ok(int i, const char* kind, double mass)
+{
+    if (trunc_int(mass + 0.5) >= 1) return true;
+    char why[160];
+    snprintf(why, sizeof why, "material mass %g u gives no mass number", mass);
+    refuse(i, kind, why);
+    return false;
+}
+
+// Range (mg/cm2) of the reference ion (mass, charge, energy in slots
+// s[k], s[k+1], s[k+2]) in the element's material.
+double reference_range(const ElementRecord& s, int k, int a, int z)
+{
+    return sirange(s[k], trunc_int(s[k + 1]), s[k + 2], static_cast<double>(a), z);
+}
+
+// Shifts an energy window by the fusion barrier: an empty bound becomes b
+// (lower) or b + 10 (upper), a given one is raised by b.
+void shift_window(ElementRecord& s, int lower, int upper, double b)
+{
+    s[lower] = s[lower] <= 0.0 ? b : s[lower] + b;
+    s[upper] = s[upper] <= 0.0 ? b + 10.0 : s[upper] + b;
+}
+
+bool fusion_window(ElementRecord& s, int lower, int upper, double a_t, double z_t)
+{
+    const Setup2State& st = setup2_state;
+    if (st.d_beam_mass <= 0.0 || st.d_beam_z <= 0.0) {
+        printf("**korvel-fusion error: no beam card\n");
+        opt.b_error = 1;
+        return false;
+    }
+    shift_window(s, lower, upper, fusion_barrier(st.d_beam_mass, st.d_beam_z, a_t, z_t));
+    return true;
+}
+
+}  // namespace
+
+int derive_material_mass(ElementRecord& s, int mass_slot, int z_slot)
+{
+    const double m = s[mass_slot];
+    int a = trunc_int(m + 0.5);
+    const int z = trunc_int(s[z_slot]);
+    const double m_mat = sirera(a, z);
+    if (z <= 200) {
+        if (m > 1e-6 && std::fabs(m - a) < 1e-6) {
+            s[mass_slot] = simass(z, a, 0);
+        } else if (m <= 1e-6) {
+            s[mass_slot] = m_mat;
+        }
+    }
+    a = trunc_int(s[mass_slot] + 0.5);
+    return a;
+}
+
+double fusion_barrier(double a_b, double z_b, double a_t, double z_t)
+{
+    const double r12 = 1.07 * (std::pow(a_b, 1.0 / 3.0) + std::pow(a_t, 1.0 / 3.0));
+    const double bc = z_t * z_b * 197.33 / 137.0 / r12;
+    const double x = (bc / 18.34) / std::pow(a_b * a_t, 1.0 / 3.0);
+    const double d = -1.35 * std::log(x) / (1.0 - 2.7 / r12);
+    return bc * (r12 / (r12 + d) - (1.35 / x) / r12 * std::exp(-d / 1.35));
+}
+
+int deck_primary_mode()
+{
+    int mode = 0;
+    const int last = std::min<int>(korvel_max_elements, static_cast<int>(run.i_data.size()) - 1);
+    for (int i = 1; i <= last && run.i_data[i] != E_END; ++i)
+        if (run.i_data[i] == E_PRIMARY) mode = trunc_int(run.d_data[i][2]);
+    return mode;
+}
+
+void siinit_gasdrift_element(int i)
+{
+    ElementRecord& s = run.d_data[i];
+    derive_material_mass(s, 2, 3);
+    const int z = trunc_int(s[3]);
+    s[25] = sirale(trunc_int(s[2]), z);
+    if (z <= 120 && s[2] < z) {
+        printf("<E> drift-in-gas: mass(%6.0f) should be greater than charge(%6.0f)\n", s[2],
+               static_cast<double>(z));
+        opt.b_error = 1;
+    }
+}
+
+void siinit_matter_element(int i)
+{
+    ElementRecord& s = run.d_data[i];
+    const double rho = s[3];
+    if (!density_ok(i, "matter", rho)) return;
+    const int a = derive_material_mass(s, 1, 2);
+    const int z = trunc_int(s[2]);
+    if (!mass_ok(i, "matter", s[1])) return;
+    s[25] = sirale(s[1], z);
+    s[24] = s[14] / 180.0 * 3.141592654;
+
+    const int mode = trunc_int(s[4]);
+    const int key = trunc_int(s[9]);
+    const double v0 = s[5], v1 = s[10], v2 = s[11];
+    double d0 = 0.0, d1 = 0.0;
+    switch (mode) {
+    case 1: {
+        const double r = reference_range(s, 6, a, z);
+        d0 = v0 * r / rho;
+        d1 = v1 * r / rho;
+        break;
+    }
+    case 2:
+        d0 = v0;
+        d1 = v1;
+        break;
+    case 3:
+        d0 = v0 / rho;
+        d1 = v1 / rho;
+        break;
+    default:
+        printf(" siinit : fehler bei matter i_dmode = %4d\n", mode);
+        refuse(i, "matter", "thickness mode must be 1 (range fraction), 2 (cm) or 3 (mg/cm2)");
+        return;
+    }
+    s[26] = d0;
+    switch (key) {
+    case 1:
+        s[27] = d1;
+        break;
+    case 2:
+    case 4:
+        s[27] = v1;
+        break;
+    case 3:
+        s[27] = v1;
+        s[28] = v2;
+        break;
+    default:
+        break;
+    }
+    if ((key == 2 || key == 3) && !(s[27] > 0.0)) {
+        refuse(i, "matter", key == 2 ? "wire spacing must be above 0" : "strip spacing must be above 0");
+        return;
+    }
+    const double chstr = s[21];
+    if (z <= 99 && !layer_charge_exchange_ready(chstr)) {
+        // The step-by-step charge changes need the charge-exchange routines
+        // (fit files, loss and capture model), wired in layer_state.
+        char why[200];
+        snprintf(why, sizeof why,
+                 "charge-state mode %g asks for charge changes, which this version cannot "
+                 "compute",
+                 chstr);
+        refuse(i, "matter", why);
+    }
+}
+
+void siinit_wedge_element(int i)
+{
+    ElementRecord& s = run.d_data[i];
+    const double rho = s[3];
+    const int mode = trunc_int(s[7]);
+    if (!density_ok(i, "wedge", rho)) return;
+    const int a = derive_material_mass(s, 1, 2);
+    const int z = trunc_int(s[2]);
+    if (!mass_ok(i, "wedge", s[1])) return;
+    s[22] = sirale(s[1], z);
+
+    const double v0 = s[4], v1 = s[5], v2 = s[6], v3 = s[24], v4 = s[25];
+    double d[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+    switch (mode) {
+    case 1:
+    case 2: {
+        const double r = reference_range(s, 8, a, z);
+        d[0] = v0 * r;
+        d[1] = v1 * r;
+        d[2] = v2 * r;
+        break;
+    }
+    case 3:
+    case 4:
+        d[0] = v0 * rho;
+        d[1] = v1 * rho;
+        d[2] = v2 * rho;
+        break;
+    case 5:
+    case 6:
+        d[0] = v0;
+        d[1] = v1;
+        d[2] = v2;
+        break;
+    case 7:
+    case 8:
+        d[0] = v0;
+        d[1] = v1 * rho;
+        d[2] = v2 * rho;
+        d[3] = v3 * rho;
+        d[4] = v4 * rho;
+        break;
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+        d[0] = v0;
+        d[1] = v1;
+        d[2] = v2;
+        d[3] = v3;
+        d[4] = v4;
+        break;
+    default:
+        printf(" siinit : error in wedge i_mode = %4d\n", mode);
+        korvel_abort(-66);
+    }
+    s[17] = d[0];
+    s[18] = d[1];
+    s[19] = d[2];
+    if (mode >= 7) {
+        s[26] = d[3];
+        s[27] = d[4];
+    }
+    if (opt.b_check) {
+        printf("   siinit: coefficients of wedge \n");
+        printf("   d_d0 = %14.6e d_d1 = %14.6e d_d2 = %14.6e\n", d[0], d[1], d[2]);
+    }
+
+    if (mode <= 6 && deck_primary_mode() == 1) {
+        // Reactions inside a planar wedge (fragmentation yield cache, two
+        // matter passages around the reaction depth) are not in this version.
+        refuse(i, "wedge",
+               "the primary-beam mode 1 asks for reactions inside the wedge, which this version "
+               "cannot compute");
+        return;
+    }
+    if (mode >= 7 && mode <= 10) {
+        const double c0 = d[1] / rho / d[0];
+        if (!(d[0] > 0.0) || !(c0 > 1.0)) {
+            char why[200];
+            snprintf(why, sizeof why,
+                     "curved degrader of thickness %g cm with c0 = %g: c0 must be above 1 (a "
+                     "plate tilted at x = 0)",
+                     d[0], c0);
+            refuse(i, "wedge", why);
+        }
+    }
+}
+
+void siinit_stop_element(int i)
+{
+    ElementRecord& s = run.d_data[i];
+    const int a = derive_material_mass(s, 1, 2);
+    printf("output: %f %d\n", s[1], a);
+}
+
+void siinit_target_element(int i)
+{
+    ElementRecord& s = run.d_data[i];
+    const double rho = s[3];
+    if (!density_ok(i, "target", rho)) return;
+    const int a = derive_material_mass(s, 1, 2);
+    const int z = trunc_int(s[2]);
+    run.d_at = s[1];
+    run.i_zt = z;
+    const double x0 = sirale(s[1], z);
+    if (z > 99) {
+        printf("<E> compound material Z=%d cannot be used as target\n", z);
+        korvel_abort(-66);
+    }
+    const int mode = trunc_int(s[6]);
+    const double v = s[7];
+    switch (mode) {
+    case 1:
+    case 2:
+        run.d_dt = v * reference_range(s, 8, a, z);
+        break;
+    case 3:
+    case 4:
+        run.d_dt = v * rho;
+        break;
+    case 5:
+    case 6:
+        run.d_dt = v;
+        break;
+    default:
+        printf(" siinit : fehler bei target i_mode = %4d\n", mode);
+        break;
+    }
+    s[15] = run.d_dt;
+    s[16] = x0;
+    if (opt.b_check) printf("   siinit: dicke des targets d_dt =%14.6e\n", run.d_dt);
+    const double kind = s[21];
+    if ((kind > -2.5 && kind < -1.5) || (kind > -4.5 && kind < -3.5) ||
+        (kind > -100.5 && kind < -99.5))
+        fusion_window(s, 23, 24, static_cast<double>(a), static_cast<double>(z));
+}
+
+void siinit_reaction_target_element(int i)
+{
+    ElementRecord& s = run.d_data[i];
+    const double rho = s[3];
+    if (!density_ok(i, "reaction_target", rho)) return;
+    const int a = derive_material_mass(s, 1, 2);
+    const int z = trunc_int(s[2]);
+    const double x0 = sirale(s[1], z);
+    if (s[2] > 99.0) {
+        printf("<E> compound material Z=%d cannot be used as a secondary target\n", z);
+        opt.b_error = 1;
+        return;
+    }
+    if (a < z) {
+        printf("<E> reaction_target: A_target(%6.0f) should be greater than Z_target(%6.0f)\n",
+               s[1], static_cast<double>(z));
+        opt.b_error = 1;
+        return;
+    }
+    if (s[4] < s[5]) {
+        printf("<E> reaction_target: A_f(%6.0f) should be greater than Z_f(%6.0f)\n", s[4], s[5]);
+        opt.b_error = 1;
+        return;
+    }
+    const int mode = trunc_int(s[6]);
+    const double v = s[7], v1 = s[17];
+    // an unknown mode gives no thickness (0)
+    double drt = 0.0, drt1 = 0.0;
+    switch (mode) {
+    case 1:
+    case 2:
+    case 11:
+    case 12: {
+        if (s[8] < s[9]) {
+            printf("<E> reaction_target: A_ref(%6.0f) should be greater than Z_ref(%6.0f)\n", s[8],
+                   s[9]);
+            opt.b_error = 1;
+            return;
+        }
+        const double r = reference_range(s, 8, a, z);
+        drt = v * r;
+        drt1 = v1 * r;
+        break;
+    }
+    case 3:
+    case 4:
+    case 13:
+    case 14:
+        drt = v * rho;
+        drt1 = v1 * rho;
+        break;
+    case 5:
+    case 6:
+    case 15:
+    case 16:
+        drt = v;
+        drt1 = v1;
+        break;
+    default:
+        printf(" siinit : error on target mode: i_mode = %4d\n", mode);
+        break;
+    }
+    s[15] = drt;
+    s[16] = x0;
+    s[18] = drt1;
+    if (opt.b_check) printf("   siinit: dicke des targets d_dt =%14.6e\n", drt);
+    const double kind = s[21];
+    if ((kind > -2.5 && kind < -1.5) || (kind > -4.5 && kind < -3.5))
+        fusion_window(s, 24, 25, s[1], static_cast<double>(z));
+}
+
+void siinit_decay_element(int i)
+{
+    ElementRecord& s = run.d_data[i];
+    const double m = s[2];
+    const int a = trunc_int(m + 0.5);
+    const int z = trunc_int(s[3]);
+    const int mode = trunc_int(s[4]);
+    int zd = z, ad = a;
+    double me = 0.0;
+    switch (mode) {
+    case 1:
+        zd = z - 2;
+        ad = a - 4;
+        me = simass(2, 4, 1);
+        break;
+    case 2:
+        zd = z + 1;
+        break;
+    case 3:
+    case 4:
+        zd = z - 1;
+        break;
+    case 5:
+        zd = z - 1;
+        ad = a - 1;
+        me = simass(1, 1, 1);
+        break;
+    case 6:
+        ad = a - 1;
+        me = neutron_u;
+        break;
+    default: {
+        char why[120];
+        snprintf(why, sizeof why, "decay mode %d must lie in 1 to 6", mode);
+        refuse(i, "decay", why);
+        return;
+    }
+    }
+    if (zd < 0 || ad < 1 || zd > ad) {
+        char why[160];
+        snprintf(why, sizeof why, "the daughter (Z=%d, A=%d) of decay mode %d is no nucleus", zd, ad,
+                 mode);
+        refuse(i, "decay", why);
+        return;
+    }
+    const double md = simass(zd, ad, 1);
+    s[8] = md;
+    if (s[6] == 0.0) s[6] = (m - md - me) * 931.4940954;
+    const double t = s[5] * 0.001;
+    s[7] = (t > 1e-11 && s[6] > 0.0) ? 0.6931471805599453 / t : -1.0;
+}

@@ -1,0 +1,64 @@
+// Derived element values: the second set-up pass turns the deck values of
+// the elements that carry matter, a reaction target or a decay into the
+// values their handlers read during tracking (materials loaded, masses
+// converted, thicknesses in the handlers' units, radiation lengths, fusion
+// windows, decay constants). Each routine works on element i of run.d_data;
+// a refused element prints a line naming it and sets opt.b_error (the pass
+// then ends), or stops the process where noted.
+#pragma once
+
+#include "run/state.h"
+
+// Loads the material of the record (mass slot, charge/code slot) and converts
+// its mass: for an element (code up to 200) a mass equal to its mass number
+// becomes the table mass of the nucleus, a mass of 0 the material's mean
+// mass; other masses, and every compound mass, stay. Returns the mass number
+// of the converted mass (integer part of mass + 0.5).
+int derive_material_mass(ElementRecord& s, int mass_slot, int z_slot);
+
+// Fusion barrier (MeV) of a beam (mass a_b u, charge z_b) on a target
+// (mass a_t, charge z_t).
+double fusion_barrier(double a_b, double z_b, double a_t, double z_t);
+
+// Primary-beam mode the pass ends with: slot 2 of the last primary-beam
+// element before the end element, 0 without one.
+int deck_primary_mode();
+
+// Gas drift (code 9): material, mass, radiation length (slot 25) of the
+// integer mass; a mass below the charge (Z up to 120) is refused.
+void siinit_gasdrift_element(int i);
+
+// Matter (code 20): material, mass, radiation length (25), tilt angle in rad
+// (24), thickness in cm (26) by the thickness mode (1 fraction of a reference
+// ion's range, 2 cm, 3 mg/cm2), shape parameters (27, 28). Refused: density
+// 0 or below, a mass without mass number, thickness modes other than 1..3,
+// wire or strip spacing 0 or below, and a charge-state mode that asks for
+// charge changes in an element while the charge-exchange routines are not
+// wired.
+void siinit_matter_element(int i);
+
+// Wedge (code 12): material, mass, radiation length (22), coefficients T0..T2
+// (17..19) and, curved modes, T3, T4 (26, 27). A mode outside 1..12 stops the
+// process (-66). Refused: density 0 or below, a mass without mass number, a
+// planar wedge in a run whose primary-beam mode asks for reactions inside
+// layers (not in this version), a curved plate given by its thickness
+// coefficients (modes 7..10) with T0 of 0 or below or c0 = T1 / rho / T0 of 1
+// or below (no plate).
+void siinit_wedge_element(int i);
+
+// Stop (code 17): material and mass; prints "output: %f %d\n".
+void siinit_stop_element(int i);
+
+// Target (code 11): material, mass, run.d_at, run.i_zt, run.d_dt (thickness
+// mg/cm2 by mode 1..6) into slot 15, radiation length 16, fusion window 23,
+// 24. A compound stops the process (-66). Refused: density 0 or below.
+void siinit_target_element(int i);
+
+// Reaction target (code 10): material, mass, thicknesses (15, 18), radiation
+// length (16), fusion window (24, 25), with the checks of the element.
+// Refused: density 0 or below.
+void siinit_reaction_target_element(int i);
+
+// Decay in flight (code 29): daughter mass (8), Q (6, when 0), decay constant
+// (7, 1/s, or -1). Refused: decay modes outside 1..6.
+void siinit_decay_element(int i);

@@ -1,0 +1,50 @@
+// Draw counting for the handler tests: replays a sequence of uniform (U) and
+// normal (N) draws from a saved stream state and tells whether it leads to
+// the state a handler left.
+#pragma once
+
+#include <string>
+
+#include "run/functions.h"
+
+namespace draws {
+
+inline bool same(const RandomState& a, const RandomState& b)
+{
+    return a.iseed == b.iseed && a.flag == b.flag && a.r1 == b.r1 && a.r2 == b.r2 &&
+           a.fact == b.fact;
+}
+
+// True when the draws `seq` ("UNN..."), made from `before`, end in `after`.
+inline bool replays(const RandomState& before, const RandomState& after, const std::string& seq)
+{
+    const RandomState keep = random_state;
+    random_state = before;
+    for (char c : seq) {
+        if (c == 'U')
+            prn();
+        else
+            rnorm();
+    }
+    const bool ok = same(random_state, after);
+    random_state = keep;
+    return ok;
+}
+
+// Stream state after the draws `seq` from `from`.
+inline RandomState after(const RandomState& from, const std::string& seq)
+{
+    const RandomState keep = random_state;
+    random_state = from;
+    for (char c : seq) {
+        if (c == 'U')
+            prn();
+        else
+            rnorm();
+    }
+    const RandomState out = random_state;
+    random_state = keep;
+    return out;
+}
+
+}  // namespace draws

@@ -1,0 +1,432 @@
+// One layer of matter on a ray, and the matter element.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "layer_draws.h"
+#include "matter/energy_loss.h"
+#include "matter/geometry.h"
+#include "matter/layer.h"
+#include "matter/matter_fixture.h"
+#include "matter/straggling.h"
+#include "reactions/survival.h"
+
+namespace {
+
+using testing::ExitedWithCode;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+// Restores the layer hooks and the fit-table memory.
+struct LayerGuard {
+    LayerState keep = layer_state;
+    ~LayerGuard() { layer_state = keep; }
+};
+
+Ray carbon_ion(double e = 300.0)
+{
+    Ray t{};
+    t.fill(-1000.0);
+    t[R_X] = 0.2;
+    t[R_A] = 3.0;
+    t[R_Y] = -0.1;
+    t[R_B] = -2.0;
+    t[R_E] = e;
+    t[R_T] = 1.0;
+    t[R_MASS] = 12.0;
+    t[R_Z] = 6.0;
+    t[R_EL] = 2.0;
+    t[R_W] = 1.0;
+    t[R_RANGE] = 0.0;
+    t[R_TOF] = 0.5;
+    t[R_DE] = 7.0;
+    t[R_BRHO] = 0.0;
+    return t;
+}
+
+// Materials: carbon (code 6) and aluminium (13) elements, water (206).
+void install_materials()
+{
+    const std::vector<mt::Component> al{{13, 1.0f, 166.0f, 26.98f}};
+    mt::install_all(6, [](int z) { return mt::linear_record(z, 2.0f * z, mt::carbon, 20.0); }, 10);
+    mt::install_all(13, [&](int z) { return mt::linear_record(z, 2.0f * z, al, 20.0); }, 10);
+    mt::install_all(206, [](int z) { return mt::linear_record(z, 2.0f * z, mt::water, 20.0); }, 10);
+}
+
+struct Layer {
+    double am = 12.0;
+    int zm = 6;
+    double rho = 2000.0;
+    int geo = GEO_SLAB;
+    double g1 = 0.5, g2 = 0.0, g3 = 0.0;
+    double klwi = 1.0, enstr = 1.0, chstr = 0.0, scion = 1.0, sccap = 1.0, lr = 42700.0;
+    int run(Ray& t) const
+    {
+        int err = -1;
+        matter(t, am, zm, rho, geo, g1, g2, g3, 0.0, 0.0, 0.0, klwi, enstr, chstr, scion, sccap, lr,
+               err);
+        return err;
+    }
+};
+
+TEST(Layer, MissLeavesTheRayAndTheStream)
+{
+    mt::StateGuard guard;
+    install_materials();
+    Layer hole;
+    hole.geo = GEO_HOLE;
+    hole.g1 = 1.0;
+    hole.g2 = 2.0;
+    Ray t = carbon_ion();
+    const Ray before = t;
+    const RandomState s0 = random_state;
+    EXPECT_EQ(hole.run(t), 0);
+    EXPECT_EQ(t, before);
+    EXPECT_TRUE(draws::same(random_state, s0));
+}
+
+TEST(Layer, SlabIsOneThinLayerAction)
+{
+    mt::StateGuard guard;
+    install_materials();
+    Layer slab;
+    Ray t = carbon_ion();
+    const Ray in = t;
+    const RandomState s0 = random_state;
+    EXPECT_EQ(slab.run(t), 0);
+    EXPECT_TRUE(draws::replays(s0, random_state, "NNN"));
+
+    // the same piece applied directly
+    const double dz = 0.5;
+    double d = 0.0, dz_out = 0.0;
+    geomet(in[R_X], in[R_A], in[R_Y], in[R_B], GEO_SLAB, 0.5, 0, 0, 0, 0, 0, &d, &dz_out);
+    const double thick = d * 2000.0;
+    random_state = s0;
+    double e = in[R_E], a = in[R_A], b = in[R_B];
+    int err = -1;
+    sienwi(12.0, 6, thick, 12.0, 6, 2, &e, &a, &b, 1.0, 1.0, 0.0, 42700.0, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_DOUBLE_EQ(t[R_E], e);
+    EXPECT_DOUBLE_EQ(t[R_A], a);
+    EXPECT_DOUBLE_EQ(t[R_B], b);
+    EXPECT_LT(e, in[R_E]);
+    // exit along the entry angle plus a third of the change (1 / sqrt 3)
+    EXPECT_DOUBLE_EQ(t[R_X], in[R_X] + dz * ((a - in[R_A]) / std::sqrt(3.0) + in[R_A]) / 1000.0);
+    EXPECT_DOUBLE_EQ(t[R_Y], in[R_Y] + dz * ((b - in[R_B]) / std::sqrt(3.0) + in[R_B]) / 1000.0);
+    // flight time at the mean velocity, added to time and flight time alike
+    const double em = (e + in[R_E]) / 2.0;
+    const double beta = std::sqrt(em * (em + 1862.9881908)) / (em + 931.4940954);
+    const double dt = dz / (beta * 29979245800.0) * 1e6;
+    EXPECT_NEAR(t[R_T] - in[R_T], dt, 1e-12);
+    EXPECT_NEAR(t[R_TOF] - in[R_TOF], dt, 1e-12);
+    EXPECT_DOUBLE_EQ(t[R_W], ueberl(12.0, 6, 12, 6, thick, in[R_E], e));
+    EXPECT_DOUBLE_EQ(t[R_DE], (in[R_E] - e) * 12.0);  // this layer's loss only
+    EXPECT_EQ(t[R_EL], 2.0);
+    EXPECT_EQ(t[R_MASS], 12.0);
+    EXPECT_EQ(t[R_RANGE], 0.0);
+}
+
+TEST(Layer, WeightZeroStaysZero)
+{
+    mt::StateGuard guard;
+    install_materials();
+    Ray t = carbon_ion();
+    t[R_W] = 0.0;
+    Layer().run(t);
+    EXPECT_EQ(t[R_W], 0.0);
+}
+
+TEST(Layer, IonThatStopsIsStillMovedToTheExit)
+{
+    mt::StateGuard guard;
+    install_materials();
+    Layer thick;
+    thick.g1 = 10.0;  // 20 g/cm2, range of 300 MeV/u is 6 g/cm2
+    Ray t = carbon_ion();
+    const RandomState s0 = random_state;
+    EXPECT_EQ(thick.run(t), 1);
+    EXPECT_TRUE(draws::same(random_state, s0));  // no straggling of a stopped ion
+    EXPECT_LE(t[R_E], 0.0);
+    EXPECT_GT(t[R_T], 1.0);
+    EXPECT_DOUBLE_EQ(t[R_DE], (300.0 - t[R_E]) * 12.0);
+    EXPECT_LT(t[R_W], 1.0);
+}
+
+TEST(Layer, CompoundWithChargeChangesWarnsAndTakesOneStep)
+{
+    mt::StateGuard guard;
+    install_materials();
+    Layer water;
+    water.am = 18.0;
+    water.zm = 206;
+    water.rho = 1000.0;
+    water.chstr = 1.0;
+    for (int ray = 0; ray < 2; ++ray) {
+        Ray t = carbon_ion();
+        const RandomState s0 = random_state;
+        CaptureStdout();
+        EXPECT_EQ(water.run(t), 0);
+        EXPECT_EQ(GetCapturedStdout(),
+                  "WARNING: Sorry, no calculation of charge-changing cross sections for compounds\n");
+        EXPECT_TRUE(draws::replays(s0, random_state, "NNN"));
+    }
+}
+
+// ---------------------------------------------------------------- charge changes
+
+int loads = 0;
+int last_load_zt = 0;
+double loss_barn = 0.0;
+int table_calls = 0, model_calls = 0;
+
+void fake_load(int, int zt, int, double, double)
+{
+    ++loads;
+    last_load_zt = zt;
+}
+// one-electron loss only, while electrons are left
+void fake_model(int, int n, int, double* s, double)
+{
+    ++model_calls;
+    s[0] = 0.0;
+    s[1] = n > 0 ? loss_barn : 0.0;
+    s[2] = n > 0 ? 0.0 : 1e-30;
+    s[3] = 0.0;
+}
+void fake_table(int zp, int n, int zt, double* s, double e)
+{
+    ++table_calls;
+    fake_model(zp, n, zt, s, e);
+    --model_calls;
+}
+void negative(int, int, int, double* s, double)
+{
+    s[0] = 0.0;
+    s[1] = -1.0;
+    s[2] = 2.0;
+    s[3] = 0.0;
+}
+
+void wire_fakes()
+{
+    layer_state.read_table_cross = fake_load;
+    layer_state.table_cross = fake_table;
+    layer_state.quiran_cross = fake_model;
+    layer_state.last_zp = layer_state.last_zm = -1;
+    loads = table_calls = model_calls = 0;
+}
+
+TEST(LayerCharge, StepsDrawOneUniformPerStepAndOnePerChange)
+{
+    mt::StateGuard guard;
+    LayerGuard lguard;
+    install_materials();
+    wire_fakes();
+    loss_barn = 1e4;  // mean free path 12 / 0.000602214 / 1e4 = 2 mg/cm2, layer 1000 mg/cm2
+    Layer slab;
+    slab.chstr = 1.0;
+    Ray t = carbon_ion();
+    const RandomState s0 = random_state;
+    CaptureStdout();
+    EXPECT_EQ(slab.run(t), 0);
+    const std::string out = GetCapturedStdout();
+    // both electrons are lost, then the capture cross section is too small
+    EXPECT_EQ(t[R_EL], 0.0);
+    EXPECT_EQ(out, "*** WARNING in matter(), cross section too small\n");
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(table_calls, 0);
+    EXPECT_EQ(model_calls, 3);
+    EXPECT_TRUE(draws::replays(s0, random_state, "UNNNU" "UNNNU" "UNNN"));
+}
+
+TEST(LayerCharge, TinyCrossSectionsCrossInOneStep)
+{
+    mt::StateGuard guard;
+    LayerGuard lguard;
+    install_materials();
+    wire_fakes();
+    loss_barn = 1e-9;  // far beyond the layer, no warning
+    Layer slab;
+    slab.chstr = 0.7;
+    Ray t = carbon_ion();
+    const RandomState s0 = random_state;
+    CaptureStdout();
+    EXPECT_EQ(slab.run(t), 0);
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(t[R_EL], 2.0);
+    EXPECT_TRUE(draws::replays(s0, random_state, "UNNN"));
+}
+
+TEST(LayerCharge, FitTableIsReloadedForANewPair)
+{
+    mt::StateGuard guard;
+    LayerGuard lguard;
+    install_materials();
+    wire_fakes();
+    loss_barn = 1e-9;
+    Layer carbon, aluminium;
+    carbon.chstr = aluminium.chstr = -1.0;
+    aluminium.am = 26.98;
+    aluminium.zm = 13;
+    aluminium.rho = 2700.0;
+    Ray t = carbon_ion();
+    carbon.run(t);
+    t = carbon_ion();
+    carbon.run(t);
+    EXPECT_EQ(loads, 1);
+    t = carbon_ion();
+    aluminium.run(t);
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(last_load_zt, 13);
+    t = carbon_ion();
+    carbon.run(t);
+    EXPECT_EQ(loads, 3);
+    EXPECT_EQ(table_calls, 4);
+    EXPECT_EQ(model_calls, 0);
+    // at exactly -0.5 the file is read, but the model answers
+    wire_fakes();
+    carbon.chstr = -0.5;
+    t = carbon_ion();
+    carbon.run(t);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(table_calls, 0);
+    EXPECT_EQ(model_calls, 1);
+}
+
+TEST(LayerCharge, NegativeCrossSectionCrossesWithoutChange)
+{
+    mt::StateGuard guard;
+    LayerGuard lguard;
+    install_materials();
+    wire_fakes();
+    layer_state.quiran_cross = negative;
+    Layer slab;
+    slab.chstr = 1.0;
+    Ray t = carbon_ion();
+    const RandomState s0 = random_state;
+    CaptureStdout();
+    EXPECT_EQ(slab.run(t), 0);
+    EXPECT_EQ(GetCapturedStdout(),
+              "*** ERROR in matter(), cross section negative\n"
+              "sigma= 0.000000 -1.000000 2.000000 0.000000 \n");
+    EXPECT_EQ(t[R_EL], 2.0);
+    EXPECT_TRUE(draws::replays(s0, random_state, "UNNN"));
+}
+
+TEST(LayerCharge, WithoutTheRoutinesTheLayerReportsAFatalValue)
+{
+    mt::StateGuard guard;
+    LayerGuard lguard;
+    install_materials();
+    layer_state = LayerState{};
+    EXPECT_TRUE(layer_charge_exchange_ready(0.4));
+    EXPECT_FALSE(layer_charge_exchange_ready(0.5));
+    EXPECT_FALSE(layer_charge_exchange_ready(-1.0));
+    Layer slab;
+    slab.chstr = 1.0;
+    Ray t = carbon_ion();
+    const Ray in = t;
+    CaptureStdout();
+    EXPECT_EQ(slab.run(t), 2);
+    EXPECT_NE(GetCapturedStdout().find("<E> matter: charge-state mode 1"), std::string::npos);
+    EXPECT_EQ(t, in);
+    wire_fakes();
+    EXPECT_TRUE(layer_charge_exchange_ready(0.5));
+    EXPECT_TRUE(layer_charge_exchange_ready(-0.5));
+    EXPECT_TRUE(layer_charge_exchange_ready(-2.0));
+}
+
+// ---------------------------------------------------------------- matter element
+
+ElementData matter_record(int modeu, double spread)
+{
+    ElementData d(2);
+    ElementRecord& s = d[1];
+    s.fill(0.0);
+    s[1] = 12.0;
+    s[2] = 6;
+    s[3] = 2000.0;
+    s[9] = GEO_SLAB;
+    s[26] = 0.5;
+    s[15] = 0.0;  // no straggling: the loss tells the thickness
+    s[16] = 0.0;
+    s[17] = modeu;
+    s[18] = s[19] = s[20] = spread;
+    s[22] = s[23] = 1.0;
+    s[25] = 42700.0;
+    return d;
+}
+
+TEST(MatterElement, VariationDrawsComeFirst)
+{
+    mt::StateGuard guard;
+    install_materials();
+    const char* const seq[] = {"NNN", "UUUNNN", "NNNNNN"};
+    for (int mode = 0; mode <= 2; ++mode) {
+        const ElementData d = matter_record(mode, 0.1);
+        Ray t = carbon_ion();
+        const RandomState s0 = random_state;
+        int err = -1;
+        matter_(1, d, t, err);
+        EXPECT_EQ(err, 0);
+        EXPECT_TRUE(draws::replays(s0, random_state, seq[mode])) << mode;
+    }
+}
+
+TEST(MatterElement, UniformVariationStaysWithinHalfTheSpread)
+{
+    mt::StateGuard guard;
+    install_materials();
+    Ray t0 = carbon_ion();
+    int err = -1;
+    matter_(1, matter_record(0, 0.0), t0, err);
+    const double loss0 = t0[R_DE];
+    const ElementData d = matter_record(1, 0.1);
+    double lo = 2.0, hi = 0.0;
+    for (int ray = 0; ray < 200; ++ray) {
+        Ray t = carbon_ion();
+        matter_(1, d, t, err);
+        const double ratio = t[R_DE] / loss0;
+        lo = std::min(lo, ratio);
+        hi = std::max(hi, ratio);
+    }
+    EXPECT_GE(lo, 0.95 - 1e-6);
+    EXPECT_LE(hi, 1.05 + 1e-6);
+    EXPECT_LT(lo, 0.96);
+    EXPECT_GT(hi, 1.04);
+}
+
+TEST(MatterElement, DebugTrace)
+{
+    mt::StateGuard guard;
+    install_materials();
+    ElementData d = matter_record(0, 0.0);
+    d[1][9] = GEO_HOLE;
+    d[1][27] = 5.0;
+    opt.b_check = 1;
+    Ray t = carbon_ion();
+    int err = -1;
+    CaptureStdout();
+    matter_(1, d, t, err);
+    const std::string out = GetCapturedStdout();
+    EXPECT_EQ(out.rfind("   matter@ : matter@ wird abgearbeitet.\n   matter : matter wird abgearbeitet.\n", 0), 0u);
+    EXPECT_NE(out.find("   matter : no matter was hit \n"), std::string::npos);
+}
+
+TEST(MatterElementDeathTest, UnknownVariationModeStops)
+{
+    mt::StateGuard guard;
+    install_materials();
+    const ElementData d = matter_record(3, 0.1);
+    EXPECT_EXIT(
+        {
+            mt::stdout_to_stderr();
+            Ray t = carbon_ion();
+            int err = 0;
+            matter_(1, d, t, err);
+        },
+        ExitedWithCode(256 - 58), "  elmatter : i_modeu =   3\n");
+}
+
+}  // namespace
