@@ -47,9 +47,17 @@ bool mass_ok(int i, const char* kind, double mass)
 
 // Range (mg/cm2) of the reference ion (mass, charge, energy in slots
 // s[k], s[k+1], s[k+2]) in the element's material.
-double reference_range(const ElementRecord& s, int k, int a, int z)
+// A reference charge outside the stopping data refuses the element.
+double reference_range(int i, const char* kind, const ElementRecord& s, int k, int a, int z)
 {
-    return sirange(s[k], trunc_int(s[k + 1]), s[k + 2], static_cast<double>(a), z);
+    const int z_ref = trunc_int(s[k + 1]);
+    if (z_ref < 1 || z_ref > 120) {
+        char why[160];
+        snprintf(why, sizeof why, "reference ion charge %d for the thickness outside 1 to 120", z_ref);
+        refuse(i, kind, why);
+        return 0.0;
+    }
+    return sirange(s[k], z_ref, s[k + 2], static_cast<double>(a), z);
 }
 
 // Shifts an energy window by the fusion barrier: an empty bound becomes b
@@ -139,7 +147,7 @@ void siinit_matter_element(int i)
     double d0 = 0.0, d1 = 0.0;
     switch (mode) {
     case 1: {
-        const double r = reference_range(s, 6, a, z);
+        const double r = reference_range(i, "matter", s, 6, a, z);
         d0 = v0 * r / rho;
         d1 = v1 * r / rho;
         break;
@@ -206,7 +214,7 @@ void siinit_wedge_element(int i)
     switch (mode) {
     case 1:
     case 2: {
-        const double r = reference_range(s, 8, a, z);
+        const double r = reference_range(i, "wedge", s, 8, a, z);
         d[0] = v0 * r;
         d[1] = v1 * r;
         d[2] = v2 * r;
@@ -305,7 +313,7 @@ void siinit_target_element(int i)
     switch (mode) {
     case 1:
     case 2:
-        run.d_dt = v * reference_range(s, 8, a, z);
+        run.d_dt = v * reference_range(i, "target", s, 8, a, z);
         break;
     case 3:
     case 4:
@@ -367,7 +375,7 @@ void siinit_reaction_target_element(int i)
             opt.b_error = 1;
             return;
         }
-        const double r = reference_range(s, 8, a, z);
+        const double r = reference_range(i, "reaction_target", s, 8, a, z);
         drt = v * r;
         drt1 = v1 * r;
         break;

@@ -122,6 +122,8 @@ TEST_F(Derived, MatterRefusals)
          "<E> matter (element 1): charge-state mode -0.7 asks for charge changes, which this "
          "version cannot compute\n"},
         {{{1, 0}, {2, 206}}, "<E> matter (element 1): material mass 0 u gives no mass number\n"},
+        {{{4, 1}, {6, 12}, {7, 0}, {8, 100}},
+         "<E> matter (element 1): reference ion charge 0 for the thickness outside 1 to 120\n"},
     };
     for (const Case& c : cases) {
         SetUp();
