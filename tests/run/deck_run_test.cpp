@@ -1,6 +1,8 @@
 // Whole runs of small decks through the program.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "support/testutil.h"
@@ -121,4 +123,90 @@ TEST(DeckRun, CompressedListModeHoldsTheSameLinesAsThePlainFile)
     auto lines_after_caption = [](const std::string& text) { return text.substr(text.find("Brho[Tm]\n") + 9); };
     EXPECT_EQ(lines_after_caption(unzipped.out), lines_after_caption(plain));
     EXPECT_EQ(unzipped.out.rfind("********** KORVEL ascii listmode output file *********\n", 0), 0u);
+}
+
+TEST(DeckRun, TextListModeFilesEqualTheGoldenFiles)
+{
+    const std::string body = "option listmode ascii\nbeam\n5\n500 0 238 92 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n"
+                             "0 0 0 0 0\ndrift 100\nsave\nslit -0.5 0.5\nsave\nend\n";
+    const std::string golden = testutil::source_dir() + "/tests/data/run/";
+    TempDir plain;
+    RunResult r = korvel(plain, "list mode golden\n" + body);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(testutil::read_file(plain.file("deck.asc")), testutil::read_file(golden + "listmode_five_rays.asc"));
+
+    TempDir gz;
+    std::string gz_body = body;
+    gz_body.replace(gz_body.find("ascii"), 5, "gzascii");
+    r = korvel(gz, "list mode golden\n" + gz_body);
+    ASSERT_EQ(r.status, 0) << r.out;
+    RunResult unzipped = testutil::run_program({"/bin/gzip", "-dc", gz.file("deck.asc.gz")}, gz.path());
+    EXPECT_EQ(unzipped.out, testutil::read_file(golden + "listmode_five_rays_gz.txt"));
+}
+
+TEST(DeckRun, SaveInsideALoopOutsideTheTextModesEndsWithMinus27)
+{
+    TempDir dir;
+    RunResult r = korvel(dir, std::string("t\noption listmode cwn\n") + beam_1000 + "loop 3\nsave\nendloop\nend\n");
+    EXPECT_EQ(r.status, 229) << r.out;
+    EXPECT_NE(r.out.find("<E> save keyword cannot be used inside of loop"), std::string::npos);
+}
+
+TEST(DeckRun, ExpectedValuesOfAUniformBeamMatchItsMoments)
+{
+    // 10^4 rays uniform in x (half-width 1 cm): mean 0, sigma 1/sqrt(3)
+    TempDir dir;
+    RunResult r = korvel(dir, "t\nbeam\n10000\n500 0 238 92 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\n"
+                              "expected_values start\nend\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string listing = testutil::read_file(dir.file("deck.out"));
+    size_t p = listing.find("     <     x     >=");
+    ASSERT_NE(p, std::string::npos);
+    double mean = 0, sigma = 0;
+    ASSERT_EQ(std::sscanf(listing.c_str() + p, "     <     x     >= %lf cm     sigma     x     = %lf", &mean, &sigma),
+              2);
+    const double width = 1.0 / std::sqrt(3.0);
+    EXPECT_NEAR(mean, 0.0, 4 * width / 100.0);
+    EXPECT_NEAR(sigma, width, 0.02);
+    EXPECT_NE(listing.find("   tr: particles  =      10000"), std::string::npos);
+}
+
+TEST(DeckRun, HistogramsAndNtuplesInTheHbookFile)
+{
+    const std::string beam20 = "beam\n20\n500 0 238 92 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\n";
+    const std::string line = "hbook 1 1 10 -1 1\nhbook 2 1 10 -1 1 3 10 -1 1\nsave\ndrift 10\nsave\n"
+                             "slit -0.5 0.5\nsave\nend\n";
+    auto dump = [](const TempDir& dir) {
+        return testutil::run_program({testutil::tool_bin("hbkdump"), dir.file("deck.hbk")}, dir.path()).out;
+    };
+
+    // the same rays in the text list mode tell how many pass the slit
+    TempDir text;
+    ASSERT_EQ(korvel(text, "t\noption listmode ascii\n" + beam20 + line).status, 0);
+    const size_t behind_slit = count(testutil::read_file(text.file("deck.asc")), "\n  3   0 ");
+
+    TempDir rwn;
+    RunResult r = korvel(rwn, "t\noption listmode rwn\n" + beam20 + line);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string d = dump(rwn);
+    EXPECT_NE(d.find("OBJECT id=       101 type=1D\n  title=1:X\n"), std::string::npos) << d;
+    EXPECT_NE(d.find("OBJECT id=       102 type=2D\n  title=2:X*Y\n"), std::string::npos);
+    EXPECT_EQ(count(d, "  entries=        20\n"), 2u);  // every ray fills both histograms
+    for (int k = 1; k <= 3; ++k) {
+        char head[96];
+        std::snprintf(head, sizeof head, "OBJECT id=         %d type=RWN\n  title=Save %d\n", k, k);
+        EXPECT_NE(d.find(head), std::string::npos) << head;
+    }
+    char last[64];
+    std::snprintf(last, sizeof last, "title=Save 3\n  nvar=    15 entries=%10zu\n", behind_slit);
+    EXPECT_NE(d.find(last), std::string::npos) << d;
+
+    TempDir cwn;
+    r = korvel(cwn, "t\noption listmode cwn\n" + beam20 + line);
+    ASSERT_EQ(r.status, 0) << r.out;
+    d = dump(cwn);
+    EXPECT_NE(d.find("OBJECT id=       101"), std::string::npos);
+    EXPECT_NE(d.find("OBJECT id=       102"), std::string::npos);
+    EXPECT_NE(d.find("title=SAVE"), std::string::npos) << d;
+    EXPECT_NE(d.find("entries=        20"), std::string::npos);
 }
