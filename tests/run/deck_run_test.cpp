@@ -210,3 +210,28 @@ TEST(DeckRun, HistogramsAndNtuplesInTheHbookFile)
     EXPECT_NE(d.find("title=SAVE"), std::string::npos) << d;
     EXPECT_NE(d.find("entries=        20"), std::string::npos);
 }
+
+TEST(DeckRun, FragmentsThroughTargetAndDegrader)
+{
+    TempDir dir;
+    RunResult g = testutil::run_program({testutil::tool_bin("mksplines"), "--out", dir.file("splines"), "Be", "Al"},
+                                        dir.path());
+    ASSERT_EQ(g.status, 0) << g.out;
+    RunResult r = korvel(dir, "t\ndreva_splines_ascii\nbeam\n500\n500 0 48 20 0\n2\n0.1 1 0 0 0\n2\n0.1 1 0 0 0\n"
+                              "0\n0 0 0 0 0\ntarget\n9 4 1848 0 0 0\n44 16\n5 1000 0 0 0\n1 1 0 1 0 0\n"
+                              "expected_values target\nmatter\n27 13 2700\n3 2000 0 0 0\n0 0 0\n0 0 0\n1 1 0 1 1\n"
+                              "0 0 0 0\nexpected_values degrader\ntable\n2\n1 5\n2 5\nend\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("  fragment    1 : Af= 43.99 Zf= 16"), std::string::npos) << r.out;
+    std::string table = testutil::read_file(dir.file("deck.tab"));
+    double e_target = 0, e_degrader = 0;
+    size_t row = table.find("\n  43.99 16");
+    ASSERT_NE(row, std::string::npos) << table;
+    ASSERT_EQ(std::sscanf(table.c_str() + row, "\n  43.99 16 %lf %lf", &e_target, &e_degrader), 2) << table;
+    // the fragment keeps about the beam's velocity; 2 g/cm2 of aluminium
+    // take some 25 MeV/u from a 44S ion near 480 MeV/u
+    EXPECT_GT(e_target, 450.0);
+    EXPECT_LT(e_target, 500.0);
+    EXPECT_GT(e_target - e_degrader, 15.0);
+    EXPECT_LT(e_target - e_degrader, 40.0);
+}
