@@ -74,6 +74,23 @@ int in_loop_refusal(const WalkState& w, const char* message, int code)
     return 0;
 }
 
+// The error value of a handler that reports one: 0 the ray goes on, 1 the
+// ray is lost, anything else ends the run with `code` after the element's
+// message (printf format taking the value, or none). The value is cleared
+// for the next handler.
+int handler_error(WalkState& w, const char* message, int code)
+{
+    const int value = w.i_error;
+    w.i_error = 0;
+    if (value == 0) return 0;
+    if (value == 1) {
+        w.b_exist = 0;
+        return 0;
+    }
+    std::printf(message, value);
+    return code;
+}
+
 int pass_number(const WalkState& w)
 {
     return w.loop_total - w.loop_remaining + 1;
@@ -238,33 +255,15 @@ int walk_ray(WalkState& w)
             break;
         case E_GASDRIFT:
             sigasdrift(i, run.d_data, t, w.i_error);
-            if (w.i_error == 1) {
-                w.b_exist = 0;
-            } else if (w.i_error != 0) {
-                std::printf("error happened at gasdrift routine: %d\n", w.i_error);
-                return -29;
-            }
-            w.i_error = 0;
+            if ((rc = handler_error(w, "error happened at gasdrift routine: %d\n", -29)) != 0) return rc;
             break;
         case E_WEDGE:
             siwedge(i, run.d_data, t, w.i_error);
-            if (w.i_error == 1) {
-                w.b_exist = 0;
-            } else if (w.i_error != 0) {
-                std::printf("error happened at wedge routine\n");
-                return -32;
-            }
-            w.i_error = 0;
+            if ((rc = handler_error(w, "error happened at wedge routine\n", -32)) != 0) return rc;
             break;
         case E_MATTER:
             matter_(i, run.d_data, t, w.i_error);
-            if (w.i_error == 1) {
-                w.b_exist = 0;
-            } else if (w.i_error != 0) {
-                std::printf("error happened at matter routine\n");
-                return -40;
-            }
-            w.i_error = 0;
+            if ((rc = handler_error(w, "error happened at matter routine\n", -40)) != 0) return rc;
             break;
         case E_STOP:
             sistop(i, run.i_data, run.d_data, t);
@@ -297,26 +296,14 @@ int walk_ray(WalkState& w)
             if ((rc = in_loop_refusal(w, "<E> reaction-target keyword cannot be used inside of loop", -30)) != 0)
                 return rc;
             reaction_target(i, run.d_data, t, run.d_af, run.i_zf, run.i_fragment, w.i_error);
-            if (w.i_error == 1) {
-                w.b_exist = 0;
-            } else if (w.i_error != 0) {
-                std::printf("error happened at reaction_target routine: %d\n", w.i_error);
-                return -30;
-            }
-            w.i_error = 0;
+            if ((rc = handler_error(w, "error happened at reaction_target routine: %d\n", -30)) != 0) return rc;
             break;
         case E_TARGET:
             if ((rc = in_loop_refusal(w, "<E> target keyword cannot be used inside of loop", -31)) != 0) return rc;
             target_(i, run.d_data, t, run.d_af, run.i_zf, run.i_fragment, w.i_error, run.d_e1, run.d_e2);
             histogram_layer.n_teilchen.fragmentation_position =
                 static_cast<float>(target_state.fragmentation_position);
-            if (w.i_error == 1) {
-                w.b_exist = 0;
-            } else if (w.i_error != 0) {
-                std::printf("error happened at target_ routine: %d\n", w.i_error);
-                return -31;
-            }
-            w.i_error = 0;
+            if ((rc = handler_error(w, "error happened at target_ routine: %d\n", -31)) != 0) return rc;
             break;
         case E_EXPECT: {
             int point = 0;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "matter/layer.h"
 #include "run/driver.h"
 #include "run/functions.h"
 #include "run/state.h"
@@ -161,4 +162,31 @@ TEST(CollimatorReport, FileAndListingTexts)
               "beam           :      1000\n"
               "after coll    1:      2000 ( 200.00 %)\n"
               "after coll    2:         0 (   0.00 %)\n");
+}
+
+TEST_F(Walk, FatalErrorValueOfAMatterLayerEndsTheRun)
+{
+    // A layer asking for charge changes without the charge-exchange routines
+    // reports a fatal error value.
+    LayerState keep = layer_state;
+    layer_state = LayerState{};
+    run.i_data[1] = E_MATTER;
+    run.d_data[1] = ElementRecord{};
+    run.d_data[1][1] = 12;
+    run.d_data[1][2] = 6;
+    run.d_data[1][3] = 2000;
+    run.d_data[1][21] = 1.0;
+    run.d_data[1][26] = 0.1;
+    reset_ray(walk);
+    walk.d_teilchen[R_MASS] = 12;
+    walk.d_teilchen[R_Z] = 6;
+    walk.d_teilchen[R_EL] = 0;
+    walk.d_teilchen[R_E] = 100;
+    testing::internal::CaptureStdout();
+    int rc = walk_ray(walk);
+    std::string out = testing::internal::GetCapturedStdout();
+    layer_state = keep;
+    EXPECT_EQ(rc, -40) << out;
+    EXPECT_NE(out.find("error happened at matter routine\n"), std::string::npos) << out;
+    EXPECT_EQ(walk.i_error, 0);
 }
