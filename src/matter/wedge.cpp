@@ -6,6 +6,7 @@
 #include "matter/energy_loss.h"
 #include "matter/layer.h"
 #include "matter/straggling.h"
+#include "matter/wedge_reactions.h"
 #include "reactions/survival.h"
 #include "run/abort.h"
 #include "run/functions.h"
@@ -57,7 +58,8 @@ double energy_width(const WedgeMatter& w, double ap, int zp, double e0, double e
     return sisigen(ap, zp, e0, e, w.d_aw, w.i_zw);
 }
 
-void planar(const WedgeMatter& w, double t0, double t1, double t2, Ray& t, int& i_error)
+void planar(const WedgeMatter& w, const ElementRecord& s, double t0, double t1, double t2, Ray& t,
+            int& i_error)
 {
     const double ap = t[R_MASS];
     const int zp = trunc_int(t[R_Z]);
@@ -72,13 +74,8 @@ void planar(const WedgeMatter& w, double t0, double t1, double t2, Ray& t, int& 
         return;
     }
     if (run.i_primmode == 1) {
-        // Reactions inside the wedge are tested here (yield cache, two matter
-        // passages around the reaction depth); this version refuses such a
-        // deck at set-up.
-        printf("<E> siwedge: reactions inside a wedge (primary-beam mode 1) are not available "
-               "in this version\n");
-        i_error = 2;
-        return;
+        // reactions inside the wedge: a reacting ray is finished there
+        if (wedge_reaction(wedge_reaction_layer(s, t0, t1, t2), first.path, t, i_error)) return;
     }
 
     const double e0 = t[R_E];
@@ -347,7 +344,7 @@ void siwedge(int i_element, const ElementData& d_data, Ray& d_teilchen, int& i_e
     }
 
     if (mode < 7)
-        planar(w, t0, t1, t2, d_teilchen, i_error);
+        planar(w, s, t0, t1, t2, d_teilchen, i_error);
     else
         curved(w, mode, t0, t1, t2, s[26], s[27], d_teilchen, i_error);
 }

@@ -16,8 +16,9 @@
 // angles and one for the energy; flight time (us), survival weight and energy
 // loss (MeV). i_error: 0, or 1 when the ray is lost (no exit from the wedge,
 // ion stopped; the ray is then left as it was); 2 (fatal, with a message)
-// when a planar wedge meets the primary-beam mode 1, which asks for reactions
-// inside the wedge (refused at set-up in this version).
+// when a reaction inside a planar wedge (primary-beam mode 1) cannot go on:
+// its matter passage asks for charge changes whose routines are not wired,
+// or the fragment's momentum cannot be drawn.
 void siwedge(int i_element, const ElementData& d_data, Ray& d_teilchen, int& i_error);
 
 // ---------------------------------------------------------------- pieces

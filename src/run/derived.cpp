@@ -266,12 +266,15 @@ void siinit_wedge_element(int i)
         printf("   d_d0 = %14.6e d_d1 = %14.6e d_d2 = %14.6e\n", d[0], d[1], d[2]);
     }
 
-    if (mode <= 6 && deck_primary_mode() == 1) {
-        // Reactions inside a planar wedge (fragmentation yield cache, two
-        // matter passages around the reaction depth) are not in this version.
-        refuse(i, "wedge",
-               "the primary-beam mode 1 asks for reactions inside the wedge, which this version "
-               "cannot compute");
+    if (mode <= 6 && deck_primary_mode() == 1 && z <= 99 && !layer_charge_exchange_ready(s[23])) {
+        // The matter passages of a reaction inside the wedge change the
+        // charge state step by step with the charge-exchange routines.
+        char why[200];
+        snprintf(why, sizeof why,
+                 "charge-state mode %g asks for charge changes, which this version cannot "
+                 "compute",
+                 s[23]);
+        refuse(i, "wedge", why);
         return;
     }
     if (mode >= 7 && mode <= 10) {

@@ -9,6 +9,7 @@
 #include "matter/matter_fixture.h"
 #include "matter/wedge.h"
 #include "reactions/survival.h"
+#include "reactions/yield_cache.h"
 
 namespace {
 
@@ -204,24 +205,34 @@ TEST(Wedge, VariationDraws)
     EXPECT_EQ(t2, t3);
 }
 
-TEST(Wedge, ReactionsInsideAreNotInThisVersion)
+TEST(Wedge, PrimaryModeOneTestsPlanarWedgesForReactions)
 {
     mt::StateGuard guard;
     PrimGuard prim;
     install_carbon();
+    yield_cache_reset();
     run.i_primmode = 1;
+    random_state = RandomState{};
+    random_initialize(4895785);
+    // a thin wedge: the reaction test draws once, the ray passes as usual
     Ray t = carbon_ion(0.0, 0.0);
+    RandomState s0 = random_state;
     int err = -1;
-    CaptureStdout();
-    siwedge(1, wedge(5, 1000.0, 0.0, 0.0), t, err);
-    EXPECT_NE(GetCapturedStdout().find("<E> siwedge: reactions inside a wedge"), std::string::npos);
-    EXPECT_EQ(err, 2);
+    siwedge(1, wedge(5, 1.0, 0.0, 0.0, 1.0, 1.0), t, err);
+    EXPECT_EQ(err, 0);
+    EXPECT_TRUE(draws::replays(s0, random_state, "UNNN"));
+    EXPECT_EQ(yield_cache.cross_section_pos, 1);
+    EXPECT_EQ(t[R_MASS], 12.0);
     // curved degraders never react
     t = carbon_ion(0.0, 0.0);
+    s0 = random_state;
     CaptureStdout();
     siwedge(1, wedge(11, 0.5, 0.0, 0.0), t, err);
     GetCapturedStdout();
     EXPECT_EQ(err, 0);
+    EXPECT_TRUE(draws::replays(s0, random_state, "NNN"));
+    EXPECT_EQ(yield_cache.cross_section_pos, 1);
+    yield_cache_reset();
 }
 
 TEST(WedgeDeathTest, UnknownVariationModeStops)

@@ -182,9 +182,9 @@ TEST_F(Derived, WedgeRefusals)
         const char* out;
     } const cases[] = {
         {{{3, -1}}, false, "<E> wedge (element 1): density -1 mg/cm3 must be above 0\n"},
-        {{}, true,
-         "<E> wedge (element 1): the primary-beam mode 1 asks for reactions inside the wedge, which "
-         "this version cannot compute\n"},
+        {{{23, 1}}, true,
+         "<E> wedge (element 1): charge-state mode 1 asks for charge changes, which this version "
+         "cannot compute\n"},
         {{{7, 9}, {5, 800}}, false,
          "<E> wedge (element 1): curved degrader of thickness 0.5 cm with c0 = 0.8: c0 must be above "
          "1 (a plate tilted at x = 0)\n"},
@@ -202,6 +202,24 @@ TEST_F(Derived, WedgeRefusals)
         siinit_wedge_element(1);
         EXPECT_EQ(GetCapturedStdout(), c.out);
         EXPECT_EQ(opt.b_error, 1) << c.out;
+    }
+    // reactions inside a planar wedge: accepted when the charge-state mode of
+    // their matter passages asks for no charge changes, or for a compound,
+    // or when the charge-exchange routines are there
+    struct Accepted {
+        double z, chstr;
+        bool wired;
+    } const accepted[] = {{6, 0.0, false}, {6, 0.4, false}, {206, 1.0, false}, {6, 1.0, true}};
+    for (const Accepted& c : accepted) {
+        SetUp();
+        if (c.wired) layer_state.quiran_cross = [](int, int, int, double*, double) {};
+        element(1, E_WEDGE, {{1, 12.011}, {2, c.z}, {3, 2000}, {4, 0.5}, {7, 5}, {23, c.chstr}});
+        element(2, E_PRIMARY, {{2, 1}});
+        element(3, E_END, {});
+        CaptureStdout();
+        siinit_wedge_element(1);
+        EXPECT_EQ(GetCapturedStdout(), "") << c.z << " " << c.chstr;
+        EXPECT_EQ(opt.b_error, 0) << c.z << " " << c.chstr;
     }
     // curved degraders never react, so the primary-beam mode does not matter
     SetUp();

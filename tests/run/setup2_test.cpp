@@ -444,12 +444,17 @@ TEST_F(Setup2MatterTest, RefusedElementsEndThePass)
 
 TEST_F(Setup2MatterTest, PlanarWedgeRefusedWhenAPrimaryBeamElementAfterItAsksForReactions)
 {
-    add(E_WEDGE, {{1, 12.011}, {2, 6}, {3, 2000}, {4, 800}, {7, 5}});
+    // reactions inside the wedge whose matter passages ask for charge changes
+    // that the charge-exchange routines (not wired here) would compute
+    LayerState keep = layer_state;
+    layer_state = LayerState{};
+    add(E_WEDGE, {{1, 12.011}, {2, 6}, {3, 2000}, {4, 800}, {7, 5}, {23, 1}});
     add(E_PRIMARY, {{2, 1}});
     EXPECT_EQ(passes(),
-              "<E> wedge (element 1): the primary-beam mode 1 asks for reactions inside the wedge, "
-              "which this version cannot compute\n");
+              "<E> wedge (element 1): charge-state mode 1 asks for charge changes, which this "
+              "version cannot compute\n");
     EXPECT_EQ(opt.b_error, 1);
+    layer_state = keep;
 }
 
 }  // namespace
