@@ -100,6 +100,7 @@ int open_listmode()
         banner("***   NTUPLE listmode output   ****");
         if (opt.ntuple_num > 15) {
             std::printf("\n**** save keywords can be used %d times ******\n", 15);
+            std::printf("warning: only the first 15 saves of a ray go to the ntuple\n");
             opt.ntuple_num = 15;
         }
         open_root_tree();

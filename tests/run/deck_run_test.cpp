@@ -235,3 +235,21 @@ TEST(DeckRun, FragmentsThroughTargetAndDegrader)
     EXPECT_GT(e_target - e_degrader, 15.0);
     EXPECT_LT(e_target - e_degrader, 40.0);
 }
+
+TEST(DeckRun, ColumnWiseRecordHoldsFifteenSaves)
+{
+    auto deck = [](int saves) {
+        std::string d = std::string("t\noption listmode cwn\n") + beam_1000;
+        for (int k = 0; k < saves; ++k) d += "save\n";
+        return d + "end\n";
+    };
+    TempDir dir;
+    RunResult r = korvel(dir, deck(16));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\n**** save keywords can be used 15 times ******\n"
+                         "warning: only the first 15 saves of a ray go to the ntuple\n"),
+              std::string::npos);
+    r = korvel(dir, deck(15));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("save keywords can be used"), std::string::npos);
+}
