@@ -1,10 +1,12 @@
 #include "run/driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
+#include "charge/charge_element.h"
 #include "charge/exchange.h"
 #include "matter/layer.h"
 #include "matter/stopping_data.h"
@@ -157,6 +159,18 @@ int simain(const std::string& filename_in)
     if (siturn_error != 0) {
         std::printf("error happened at siturn routine\n");
         return -13;
+    }
+    // A list of charge states must fit every ion that can reach it: the beam
+    // and the fragments of the table.
+    {
+        int z_max = 0;
+        for (int e = 0; e <= run.i_fmax; ++e) z_max = std::max(z_max, run.i_z_all[e]);
+        for (int i = 1; i <= korvel_max_elements && run.i_data[i] != E_END; ++i)
+            if (run.i_data[i] == E_CHARGE && !charge_check(i, run.d_data[i], z_max)) opt.b_error = 1;
+        if (opt.b_error) {
+            std::printf("error happened at siinit routine\n");
+            return -15;
+        }
     }
 
     run.i_fstart = (run.i_zf0 == 0 || run.i_primturn == 1) ? 0 : 1;

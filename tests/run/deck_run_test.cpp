@@ -253,3 +253,15 @@ TEST(DeckRun, ColumnWiseRecordHoldsFifteenSaves)
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("save keywords can be used"), std::string::npos);
 }
+
+TEST(DeckRun, ChargeStatesBeyondEveryIonsChargeAreRefusedAtSetUp)
+{
+    TempDir dir;
+    const std::string c12 = "beam\n10\n500 0 12 6 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\n";
+    // three states from 5 electrons: 5, 6, 7 -- a carbon ion has at most 6
+    RunResult r = korvel(dir, "t\n" + c12 + "charge_states\n3 5\n20 50 30\nend\n");
+    EXPECT_EQ(r.status, 256 - 15) << r.out;
+    EXPECT_NE(r.out.find("error happened at siinit routine\n"), std::string::npos);
+    r = korvel(dir, "t\n" + c12 + "charge_states\n3 0\n20 50 30\nend\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+}
