@@ -106,7 +106,8 @@ int getparam(char* line, char** arg)
         if (*p == '\'' || *p == '"') {
             char quote = *p++;
             arg[count++] = p;
-            while (*p != '\0' && *p != quote) ++p;
+            // an unclosed quote runs to the end of the line (terminator or line feed)
+            while (*p != '\0' && *p != '\n' && *p != quote) ++p;
             if (*p == quote) *p++ = '\0';
             continue;
         }

@@ -173,7 +173,7 @@ void Reader::read_slit(Line& kl)
         finish();
         return;
     }
-    finish();  // a deck that ends here keeps the default opening
+    // a deck that ends here leaves the opening slots at 0
     Line line;
     next(line);
     apply(line, 1);
@@ -260,11 +260,6 @@ bool Reader::read_read()
         return false;
     }
     std::string filename = line.text(1);
-    if (filename.size() > max_name) {
-        std::printf("warning: the input filename is longer than %d characters; the READ keyword ignored\n",
-                    max_name);
-        return false;
-    }
     next(line);
     if (line.n < 3) {
         std::printf("warning: please specify format, isave,fragment\n");

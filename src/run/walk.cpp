@@ -178,6 +178,7 @@ int walk_ray(WalkState& w)
         case E_RAND:
             sirand(i, run.d_data, t);
             break;
+        case E_FRAGMENTS:  // a second fragment list right after the one stepped over
         case E_TABLE:
         case 22:
         case E_PRIMARY:

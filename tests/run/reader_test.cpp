@@ -983,3 +983,23 @@ TEST_F(Reader, UserFunctionInTheWalk)
     EXPECT_EQ(call_user_function(w, bad), -48);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("user function 3 is not loaded"), std::string::npos);
 }
+
+TEST_F(Reader, TitleWithAnUnclosedQuoteEndsAtTheLineEnd)
+{
+    // The first line is read as it stands, its line end included; a quoted
+    // field without its closing quote still ends at the line end.
+    read("'Beam Line B\nend\n");
+    EXPECT_EQ(run.c_header, "beam line b");
+    read("\"x, y\nend\n");
+    EXPECT_EQ(run.c_header, "x, y");
+}
+
+TEST_F(Reader, SlitCutShortByTheEndOfTheDeckKeepsZeroSlots)
+{
+    // The record is written from the edges once the line is read; a deck that
+    // ends first leaves the element with its code and empty opening slots.
+    read("t\nslit\n");
+    EXPECT_EQ(run.i_data[1], E_COLL);
+    for (int s = 1; s <= 6; ++s) EXPECT_EQ(rec(1)[s], 0.0) << s;
+    EXPECT_EQ(run.i_data[2], E_END);
+}

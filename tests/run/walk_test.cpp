@@ -190,3 +190,19 @@ TEST_F(Walk, FatalErrorValueOfAMatterLayerEndsTheRun)
     EXPECT_NE(out.find("error happened at matter routine\n"), std::string::npos) << out;
     EXPECT_EQ(walk.i_error, 0);
 }
+
+TEST_F(Walk, ConsecutiveFragmentListsAreSteppedOverWithoutAction)
+{
+    // The first list is stepped over and the second dispatched in its place,
+    // where a fragment list does nothing; the shift behind both still acts.
+    run.i_data[1] = E_FRAGMENTS;
+    run.i_data[2] = E_FRAGMENTS;
+    run.i_data[3] = E_SHIFT;
+    run.d_data[3][1] = 2.0;
+    run.i_data[4] = E_END;
+    std::string out;
+    EXPECT_EQ(walk_captured(out), 0) << out;
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(walk.d_teilchen[R_X], -998.0);
+    EXPECT_EQ(walk.b_exist, 1);
+}
