@@ -12,10 +12,12 @@
 #include "matter/stopping_data.h"
 #include "reactions/mass.h"
 #include "reactions/tacross.h"
+#include "reactions/target.h"
 #include "results/erwa.h"
 #include "results/histograms.h"
 #include "results/table.h"
 #include "run/fragments.h"
+#include "run/functions.h"
 #include "run/listing.h"
 #include "run/listmode.h"
 #include "run/reader.h"
@@ -160,6 +162,12 @@ int simain(const std::string& filename_in)
         std::printf("error happened at siturn routine\n");
         return -13;
     }
+
+    run.i_fstart = (run.i_zf0 == 0 || run.i_primturn == 1) ? 0 : 1;
+    if (run.i_fmax - run.i_fstart < 0) {
+        std::printf("\nno valid nuclide specified, program aborted\n");
+        return -14;
+    }
     // A list of charge states must fit every ion that can reach it: the beam
     // and the fragments of the table.
     {
@@ -167,16 +175,24 @@ int simain(const std::string& filename_in)
         for (int e = 0; e <= run.i_fmax; ++e) z_max = std::max(z_max, run.i_z_all[e]);
         for (int i = 1; i <= korvel_max_elements && run.i_data[i] != E_END; ++i)
             if (run.i_data[i] == E_CHARGE && !charge_check(i, run.d_data[i], z_max)) opt.b_error = 1;
+        // A reaction that cannot make a fragment of the table would lose every
+        // ray with a message: refuse it once here instead.
+        for (int i = 1; i <= korvel_max_elements && run.i_data[i] != E_END; ++i) {
+            if (run.i_data[i] != E_TARGET && run.i_data[i] != E_REACTION_TARGET) continue;
+            const ElementRecord& s = run.d_data[i];
+            for (int e = run.i_fstart; e <= run.i_fmax; ++e) {
+                const char* why = target_reaction_problem(s[21], trunc_int(s[22]), run.i_z_all[e]);
+                if (why != nullptr) {
+                    std::printf("<E> target (element %d), fragment %d (Z=%d): %s\n", i, e, run.i_z_all[e], why);
+                    opt.b_error = 1;
+                    break;
+                }
+            }
+        }
         if (opt.b_error) {
             std::printf("error happened at siinit routine\n");
             return -15;
         }
-    }
-
-    run.i_fstart = (run.i_zf0 == 0 || run.i_primturn == 1) ? 0 : 1;
-    if (run.i_fmax - run.i_fstart < 0) {
-        std::printf("\nno valid nuclide specified, program aborted\n");
-        return -14;
     }
 
     siinit();
