@@ -90,10 +90,10 @@ void sibrsl(int i_element, const ElementData& d_data, Ray& r, int& b_exist)
     const double e = r[R_E];
     const double q = r[R_Z] - r[R_EL];
     const double brho = std::sqrt(e * (e + korvel_two_u)) * r[R_MASS] / q;
-    // A momentum per charge that is not a number (a ray at rest without
-    // charge) lies in no window.
-    const bool in_window = brho <= s[14] && s[15] <= brho;
-    const bool stopped = !in_window || std::fabs(r[R_X] - s[5]) > s[7] ||
+    // Strict comparisons: a momentum per charge that is not a number (below
+    // zero energy, or at rest without charge) fails both and is not stopped
+    // by the momentum window.
+    const bool stopped = brho > s[14] || s[15] > brho || std::fabs(r[R_X] - s[5]) > s[7] ||
                          std::fabs(r[R_Y] - s[6]) > s[8] || std::fabs(r[R_A] - s[9]) > s[11] ||
                          std::fabs(r[R_B] - s[10]) > s[12];
     if (stopped) {

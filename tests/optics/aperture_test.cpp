@@ -282,6 +282,35 @@ TEST_F(ApertureTest, RigiditySlitUsesTheIonicCharge)
     EXPECT_EQ(b_exist, 0);
 }
 
+TEST_F(ApertureTest, RigiditySlitLetsAMomentumThatIsNoNumberPass)
+{
+    // The momentum test compares strictly; a momentum per charge that is not
+    // a number (below zero energy, or at rest without charge) fails both
+    // comparisons, so only the position and angle windows can stop the ray.
+    ElementRecord& s = d_data[1];
+    s[7] = s[8] = s[11] = s[12] = 1.0;
+    s[14] = 1.1 * ion_brho(ion(0, 0, 0, 0));
+    s[15] = 0.9 * ion_brho(ion(0, 0, 0, 0));
+    struct Case {
+        double e, electrons, x;
+        bool stopped;
+    } const cases[] = {
+        {-1.0, 2, 0.0, false},   // sqrt of a negative number
+        {0.0, 92, 0.0, false},   // 0 / 0
+        {-1.0, 2, 1.5, true},    // the x window still holds
+        {10.0, 92, 0.0, true},   // no charge but moving: infinite, above the window
+    };
+    for (const Case& c : cases) {
+        Ray r = ion(c.x, 0, 0, 0);
+        r[R_E] = c.e;
+        r[R_EL] = c.electrons;
+        int b_exist = 1;
+        sibrsl(1, d_data, r, b_exist);
+        EXPECT_EQ(b_exist, c.stopped ? 0 : 1) << c.e << " " << c.electrons << " " << c.x;
+        EXPECT_EQ(r[R_E], c.stopped ? 0.0 : c.e);
+    }
+}
+
 TEST_F(ApertureTest, HandlersDrawNoRandomNumber)
 {
     d_data[1][1] = 3;
