@@ -6,7 +6,6 @@
 #include <ctime>
 #include <initializer_list>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -290,13 +289,36 @@ struct PrintCase {
     int terms;  // coefficient lines expected (-1: no header either)
 };
 
+// A coefficient line: a 5-character monomial label of x a y b p l and
+// blanks, then six coefficients, each a blank, a sign or blank and d.dddde+dd.
+bool is_term_line(const std::string& l)
+{
+    constexpr int width = 12;
+    if (l.size() != 5 + 6 * width) return false;
+    for (int k = 0; k < 5; ++k)
+        if (std::string(" xaybpl").find(l[k]) == std::string::npos) return false;
+    const std::string shape = "  d.dddde#dd";  // position 1: sign or blank
+    for (int c = 0; c < 6; ++c) {
+        const std::string f = l.substr(5 + width * c, width);
+        if (f[0] != ' ' || (f[1] != ' ' && f[1] != '-')) return false;
+        for (int k = 2; k < width; ++k) {
+            const char want = shape[k];
+            const char got = f[k];
+            const bool ok = want == 'd'   ? std::isdigit(static_cast<unsigned char>(got)) != 0
+                            : want == '#' ? (got == '+' || got == '-')
+                                          : got == want;
+            if (!ok) return false;
+        }
+    }
+    return true;
+}
+
 TEST_F(ListingTest, PrintOrderSelectsTheTermsShown)
 {
     const PrintCase cases[] = {
         {0, 3, 3, -1}, {1, 3, 0, -1}, {1, 0, 3, -1}, {1, 3, 2, 27}, {1, 1, 5, 6},
         {1, 3, 3, 83}, {1, 4, 4, 209}, {1, 5, 5, 461},
     };
-    const std::regex term(R"(^[ xaybpl]{5}( [ -]\d\.\d{4}e[+-]\d\d){6}$)");
     const std::string header = "           x             a             y             b             p             l";
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "pmatrix " << c.print_matrix << " calc " << c.calc << " print "
@@ -310,7 +332,7 @@ TEST_F(ListingTest, PrintOrderSelectsTheTermsShown)
         int n = 0, headers = 0;
         std::string last;
         for (const auto& l : lines) {
-            if (std::regex_match(l, term)) {
+            if (is_term_line(l)) {
                 ++n;
                 last = l.substr(0, 5);
             }
