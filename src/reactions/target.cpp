@@ -33,6 +33,20 @@ int passage(Ray& t, const TargetMatter& m, double length)
     return err;
 }
 
+// Moves the ray from the target's middle plane back to its entrance face and
+// through the matter in front of the reaction point at `depth` cm. The
+// target's losses are in the production rate, so this passage carries no
+// survival weight: the weight is set aside in `w0` (the caller restores it).
+// Returns the passage's error value.
+int pass_to_reaction_point(Ray& t, const TargetMatter& m, double len, double depth, double& w0)
+{
+    w0 = t[R_W];
+    t[R_W] = 0.0;
+    t[R_X] = t[R_X] - t[R_A] * len / 2.0 / 1000.0;
+    t[R_Y] = t[R_Y] - t[R_B] * len / 2.0 / 1000.0;
+    return passage(t, m, depth);
+}
+
 // Reaction window of the fusion kinds: depths (cm) at which the projectile
 // has slowed to the upper and to the lower beam energy of the window.
 struct Window {
@@ -187,13 +201,8 @@ void target_(int i_element, const ElementData& d_data, Ray& t, double Af, int Zf
     }
     target_state.fragmentation_position = depth - len / 2.0;
 
-    // The target's losses are in the production rate: no survival weight.
-    const double w0 = t[R_W];
-    t[R_W] = 0.0;
-    t[R_X] = t[R_X] - t[R_A] * len / 2.0 / 1000.0;
-    t[R_Y] = t[R_Y] - t[R_B] * len / 2.0 / 1000.0;
-
-    i_error = passage(t, m, depth);
+    double w0 = 0.0;
+    i_error = pass_to_reaction_point(t, m, len, depth, w0);
     if (i_error != 0) return;
 
     const double ap = t[R_MASS];
@@ -315,12 +324,8 @@ void reaction_target(int i_element, const ElementData& d_data, Ray& t, double /*
         depth = prn() * len;
     }
 
-    const double w0 = t[R_W];
-    t[R_W] = 0.0;
-    t[R_X] = t[R_X] - t[R_A] * len / 2.0 / 1000.0;
-    t[R_Y] = t[R_Y] - t[R_B] * len / 2.0 / 1000.0;
-
-    i_error = passage(t, m, depth);
+    double w0 = 0.0;
+    i_error = pass_to_reaction_point(t, m, len, depth, w0);
     if (i_error != 0) return;
 
     const double ap = t[R_MASS];
