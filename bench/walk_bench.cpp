@@ -2,8 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include "results/erwa.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/text.h"
+#include "core/state.h"
 #include "run/walk.h"
 
 namespace {

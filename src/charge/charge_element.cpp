@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "charge/equilibrium.h"
-#include "run/functions.h"
+#include "core/text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "charge/exchange.h"
-#include "run/functions.h"
+#include "core/text.h"
 
 void csd_equilib(int Zp, int Zt, int n, double* f, double E)
 {

@@ -6,8 +6,8 @@
 #include "matter/energy_loss.h"
 #include "matter/layer.h"
 #include "matter/straggling.h"
-#include "reactions/survival.h"
-#include "run/functions.h"
+#include "matter/survival.h"
+#include "core/text.h"
 
 namespace {
 

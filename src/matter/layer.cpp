@@ -5,9 +5,9 @@
 
 #include "matter/geometry.h"
 #include "matter/straggling.h"
-#include "reactions/survival.h"
-#include "run/abort.h"
-#include "run/functions.h"
+#include "matter/survival.h"
+#include "core/abort.h"
+#include "core/text.h"
 
 LayerState layer_state;
 

@@ -6,7 +6,7 @@
 #include "matter/wedge.h"
 #include "reactions/kinematics.h"
 #include "reactions/yield_cache.h"
-#include "run/functions.h"
+#include "core/text.h"
 
 WedgeReactionLayer wedge_reaction_layer(const ElementRecord& s, double t0, double t1, double t2)
 {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "run/functions.h"
+#include "core/text.h"
 
 namespace {
 

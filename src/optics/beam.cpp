@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "run/abort.h"
-#include "run/functions.h"
+#include "core/abort.h"
+#include "core/text.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-#include "run/state.h"
+#include "core/state.h"
 
 // A ray whose energy comes out above this value (MeV/u) is drawn anew.
 constexpr double korvel_beam_energy_limit = 450000.0;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "optics/aperture.h"
-#include "run/functions.h"
+#include "core/text.h"
 
 namespace {
 

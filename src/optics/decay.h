@@ -2,7 +2,7 @@
 // or a homogeneous dipole, with two-body decay kinematics.
 #pragma once
 
-#include "run/state.h"
+#include "core/state.h"
 
 // Masses of the emitted bodies, MeV.
 constexpr double decay_electron_mev = 0.511;

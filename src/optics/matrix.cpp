@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "run/abort.h"
+#include "core/abort.h"
 
 OpticsState optics;
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "optics/matrix.h"
-#include "run/abort.h"
-#include "run/functions.h"
+#include "core/abort.h"
+#include "core/text.h"
 
 namespace {
 

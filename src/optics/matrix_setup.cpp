@@ -5,8 +5,8 @@
 
 #include "optics/matrix.h"
 #include "optics/sirema.h"
-#include "run/abort.h"
-#include "run/functions.h"
+#include "core/abort.h"
+#include "core/text.h"
 
 namespace {
 

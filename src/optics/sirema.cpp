@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "optics/gios.h"
-#include "run/functions.h"
+#include "core/text.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "reactions/kinematics.h"
 #include "reactions/mass.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/text.h"
+#include "core/state.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/text.h"
+#include "core/state.h"
 
 using namespace kinematics;
 

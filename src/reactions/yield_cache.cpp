@@ -6,8 +6,8 @@
 
 #include "reactions/epax.h"
 #include "reactions/reaction_xs.h"
-#include "run/abort.h"
-#include "run/functions.h"
+#include "core/abort.h"
+#include "core/text.h"
 
 YieldCacheState yield_cache;
 

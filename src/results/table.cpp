@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "run/abort.h"
-#include "run/functions.h"
+#include "core/abort.h"
+#include "core/text.h"
 
 TableState table_state;
 

@@ -10,8 +10,8 @@
 #include "matter/stopping_data.h"
 #include "matter/wedge.h"
 #include "reactions/mass.h"
-#include "run/abort.h"
-#include "run/functions.h"
+#include "core/abort.h"
+#include "core/text.h"
 #include "run/setup2.h"
 
 namespace {

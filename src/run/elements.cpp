@@ -1,6 +1,6 @@
 #include "run/elements.h"
 
-#include "run/functions.h"
+#include "core/text.h"
 
 void sirand(int i_element, const ElementData& d_data, Ray& d_teilchen)
 {

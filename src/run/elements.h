@@ -1,7 +1,7 @@
 // Small per-ray elements: smearing and the flight-time reset.
 #pragma once
 
-#include "run/state.h"
+#include "core/state.h"
 
 // Smears the ray with seven normal draws, one per width in slot order
 // (x cm, a mrad, y cm, b mrad, energy MeV/u, time us, flight time us); all

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "reactions/mass.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/text.h"
+#include "core/state.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "reactions/mass.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/text.h"
+#include "core/state.h"
 #include "run/userfunc.h"
 
 

@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "run/functions.h"
+#include "core/text.h"
 #include "results/histograms.h"
 #include "run/vanto.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "run/state.h"
+#include "core/state.h"
 
 // The save store of the current ray and the text list-mode output.
 struct SaveState {

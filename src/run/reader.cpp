@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "run/abort.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/abort.h"
+#include "core/text.h"
+#include "core/state.h"
 #include "run/userfunc.h"
 #include "optics/matrix.h"
 #include "reactions/mass.h"
-#include "reactions/tacross.h"
+#include "matter/tacross.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "reactions/mass.h"
 #include "results/histograms.h"
-#include "run/functions.h"
+#include "core/text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/state.h"
+#include "core/state.h"
 
 // Largest radix of the charge-state pattern index, and most charge-state
 // elements in one deck.

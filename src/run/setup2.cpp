@@ -7,9 +7,9 @@
 
 #include "optics/aperture.h"
 #include "optics/matrix.h"
-#include "run/abort.h"
+#include "core/abort.h"
 #include "run/derived.h"
-#include "run/functions.h"
+#include "core/text.h"
 
 Setup2State setup2_state;
 

@@ -1,8 +1,8 @@
 #include "run/stop.h"
 
 #include "matter/energy_loss.h"
-#include "reactions/survival.h"
-#include "run/functions.h"
+#include "matter/survival.h"
+#include "core/text.h"
 
 void sistop(int i_element, const std::vector<int>&, const ElementData& d_data, Ray& t)
 {

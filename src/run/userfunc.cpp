@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "run/abort.h"
-#include "run/functions.h"
+#include "core/abort.h"
+#include "core/text.h"
 #include "run/walk.h"
 
 UserFunctions user_functions;

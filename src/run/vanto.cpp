@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "run/functions.h"
+#include "core/text.h"
 #include "run/listmode.h"
 
 VantoState vanto_state;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "run/elements.h"
-#include "run/functions.h"
+#include "core/text.h"
 #include "run/listmode.h"
 #include "run/userfunc.h"
 #include "run/readback.h"
@@ -21,7 +21,7 @@
 #include "matter/layer.h"
 #include "matter/wedge.h"
 #include "run/stop.h"
-#include "reactions/target.h"
+#include "matter/target.h"
 
 WalkState walk;
 

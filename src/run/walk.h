@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "run/state.h"
+#include "core/state.h"
 
 // Per-ray state of the walk.
 struct WalkState {

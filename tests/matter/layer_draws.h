@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "run/functions.h"
+#include "core/text.h"
 
 namespace draws {
 

@@ -6,7 +6,7 @@
 
 #include "matter/straggling.h"
 #include "matter_fixture.h"
-#include "run/functions.h"
+#include "core/text.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "optics/aperture.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/text.h"
+#include "core/state.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "optics/beam.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/text.h"
+#include "core/state.h"
 #include "support/testutil.h"
 
 #include <unistd.h>

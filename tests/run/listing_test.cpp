@@ -15,7 +15,7 @@
 #include "reactions/mass.h"
 #include "run/listing.h"
 #include "run/userfunc.h"
-#include "run/state.h"
+#include "core/state.h"
 #include "support/testutil.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "run/listmode.h"
 #include "run/readback.h"
-#include "run/state.h"
+#include "core/state.h"
 #include "support/testutil.h"
 
 using testutil::TempDir;

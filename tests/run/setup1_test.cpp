@@ -10,7 +10,7 @@
 #include "reactions/mass.h"
 #include "results/histograms.h"
 #include "run/setup1.h"
-#include "run/state.h"
+#include "core/state.h"
 #include "support/testutil.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "matter/matter_fixture.h"
 #include "run/setup1.h"
 #include "run/setup2.h"
-#include "run/state.h"
+#include "core/state.h"
 #include "support/testutil.h"
 
 namespace {

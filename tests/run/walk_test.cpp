@@ -7,8 +7,8 @@
 
 #include "matter/layer.h"
 #include "run/driver.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/text.h"
+#include "core/state.h"
 #include "run/walk.h"
 #include "support/testutil.h"
 

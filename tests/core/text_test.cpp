@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/functions.h"
+#include "core/text.h"
 
 namespace {
 

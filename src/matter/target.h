@@ -6,7 +6,7 @@
 // entries that do not react cross the element as plain matter.
 #pragma once
 
-#include "run/state.h"
+#include "core/state.h"
 
 // Run-wide state of the target elements.
 struct TargetState {

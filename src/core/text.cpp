@@ -1,4 +1,4 @@
-#include "run/functions.h"
+#include "core/text.h"
 
 #include <climits>
 #include <cmath>
