@@ -2,7 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include "results/erwa.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/random.h"
 #include "core/state.h"
 #include "run/walk.h"
 

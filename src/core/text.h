@@ -1,31 +1,8 @@
-// Shared helpers: the one random-number stream, deck lines, EBCDIC text.
+// Deck lines and text conversions: reading and splitting deck lines,
+// lower-casing, and the EBCDIC letters of the record-oriented list-mode file.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
-#include <string>
-
-// ---------------------------------------------------------------- random numbers
-// Multiplicative congruential generator, multiplier 5^11 on 31 bits, with
-// Box-Muller normal deviates (the second value of each pair is kept).
-struct RandomState {
-    int iseed = 4895785;  // the run's stream
-    int flag = 0;         // 1 while a second normal value is kept
-    double r1 = 0.0;
-    double r2 = 0.0;
-    double fact = 0.0;
-};
-extern RandomState random_state;
-
-constexpr int korvel_default_seed = 4895785;
-
-void random_initialize(int seed);
-double random_(int* state);      // next uniform deviate in (0, 1)
-double random_gauss(int* state); // next standard normal deviate
-double prn();                    // uniform deviate of the run's stream
-double rnorm();                  // normal deviate of the run's stream
-double rMB(double t);            // thermal energy, three degrees of freedom
-double rMB2(double t);           // thermal energy, four degrees of freedom
 
 // ---------------------------------------------------------------- deck lines
 constexpr int korvel_max_fields = 80;
@@ -47,8 +24,3 @@ const char* tolowers(const char* s);
 // ---------------------------------------------------------------- EBCDIC
 unsigned char asc2ibm(char c);
 void asc2ibm_string(const char* in, unsigned char* out, int n);
-
-// ---------------------------------------------------------------- numbers
-// Truncation of a double to int as the walk and the set-up passes use it:
-// toward zero, saturated at the int range, NaN gives 0.
-int trunc_int(double v);

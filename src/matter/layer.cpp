@@ -7,7 +7,11 @@
 #include "matter/straggling.h"
 #include "matter/survival.h"
 #include "core/abort.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/ray.h"
+#include "core/state.h"
 
 LayerState layer_state;
 

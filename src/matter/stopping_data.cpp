@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "core/abort.h"
-#include "core/text.h"
+#include "core/numbers.h"
 #include "core/state.h"
 
 MatterState matter_state;

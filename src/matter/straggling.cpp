@@ -7,7 +7,8 @@
 #include "matter/spline.h"
 #include "matter/stopping_data.h"
 #include "core/abort.h"
-#include "core/text.h"
+#include "core/numbers.h"
+#include "core/random.h"
 #include "core/state.h"
 
 namespace {

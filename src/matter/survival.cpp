@@ -7,7 +7,7 @@
 #include "matter/stopping_data.h"
 #include "reactions/reaction_xs.h"
 #include "core/abort.h"
-#include "core/text.h"
+#include "core/numbers.h"
 #include "core/state.h"
 
 namespace {

@@ -10,7 +10,8 @@
 #include "reactions/mass.h"
 #include "reactions/reaction_xs.h"
 #include "core/abort.h"
-#include "core/text.h"
+#include "core/numbers.h"
+#include "core/sizes.h"
 #include "core/state.h"
 
 

@@ -10,7 +10,11 @@
 #include "reactions/kinematics.h"
 #include "matter/tacross.h"
 #include "core/abort.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/ray.h"
+#include "core/state.h"
 
 TargetState target_state;
 

@@ -9,7 +9,11 @@
 #include "matter/wedge_reactions.h"
 #include "matter/survival.h"
 #include "core/abort.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/ray.h"
+#include "core/state.h"
 
 namespace {
 

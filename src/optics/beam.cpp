@@ -5,7 +5,11 @@
 #include <limits>
 
 #include "core/abort.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/ray.h"
+#include "core/state.h"
 
 namespace {
 

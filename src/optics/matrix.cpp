@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/abort.h"
+#include "core/state.h"
 
 OpticsState optics;
 

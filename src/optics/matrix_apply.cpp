@@ -4,7 +4,10 @@
 
 #include "optics/matrix.h"
 #include "core/abort.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/ray.h"
+#include "core/state.h"
 
 namespace {
 

@@ -6,7 +6,10 @@
 #include "optics/matrix.h"
 #include "optics/sirema.h"
 #include "core/abort.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/sizes.h"
+#include "core/state.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "optics/gios.h"
+#include "core/state.h"
 #include "core/text.h"
 
 namespace {

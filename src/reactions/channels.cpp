@@ -5,7 +5,8 @@
 
 #include "reactions/kinematics.h"
 #include "reactions/mass.h"
-#include "core/text.h"
+#include "core/numbers.h"
+#include "core/random.h"
 #include "core/state.h"
 
 namespace {

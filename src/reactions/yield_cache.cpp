@@ -7,7 +7,8 @@
 #include "reactions/epax.h"
 #include "reactions/reaction_xs.h"
 #include "core/abort.h"
-#include "core/text.h"
+#include "core/numbers.h"
+#include "core/random.h"
 
 YieldCacheState yield_cache;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ray.h"
 #include "core/state.h"
 
 // Quantities of the sums: 1..10 and 12, 13 are ray entries, 11 the range

@@ -4,7 +4,8 @@
 #include <new>
 
 #include "core/abort.h"
-#include "core/text.h"
+#include "core/numbers.h"
+#include "core/state.h"
 
 TableState table_state;
 

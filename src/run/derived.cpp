@@ -11,7 +11,10 @@
 #include "matter/wedge.h"
 #include "reactions/mass.h"
 #include "core/abort.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/sizes.h"
+#include "core/state.h"
 #include "run/setup2.h"
 
 namespace {

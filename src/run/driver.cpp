@@ -17,7 +17,10 @@
 #include "results/histograms.h"
 #include "results/table.h"
 #include "run/fragments.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/sizes.h"
+#include "core/state.h"
 #include "run/listing.h"
 #include "run/listmode.h"
 #include "run/reader.h"
@@ -25,7 +28,6 @@
 #include "run/vanto.h"
 #include "run/setup1.h"
 #include "run/setup2.h"
-#include "core/state.h"
 #include "run/walk.h"
 
 namespace {

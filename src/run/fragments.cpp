@@ -6,7 +6,8 @@
 #include <cstdlib>
 
 #include "reactions/mass.h"
-#include "core/text.h"
+#include "core/numbers.h"
+#include "core/sizes.h"
 #include "core/state.h"
 
 namespace {

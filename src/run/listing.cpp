@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "reactions/mass.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/sizes.h"
 #include "core/state.h"
 #include "run/userfunc.h"
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/ray.h"
+#include "core/state.h"
 #include "core/text.h"
 
 // A text list-mode file opened for reading: plain (format 5) or through the

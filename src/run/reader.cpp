@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "core/abort.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/sizes.h"
 #include "core/state.h"
+#include "core/text.h"
 #include "run/userfunc.h"
 #include "optics/matrix.h"
 #include "reactions/mass.h"

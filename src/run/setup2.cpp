@@ -9,7 +9,10 @@
 #include "optics/matrix.h"
 #include "core/abort.h"
 #include "run/derived.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/sizes.h"
+#include "core/state.h"
 
 Setup2State setup2_state;
 

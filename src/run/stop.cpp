@@ -2,7 +2,10 @@
 
 #include "matter/energy_loss.h"
 #include "matter/survival.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/ray.h"
 
 void sistop(int i_element, const std::vector<int>&, const ElementData& d_data, Ray& t)
 {

@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "core/abort.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/numbers.h"
 #include "run/walk.h"
 
 UserFunctions user_functions;

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/numbers.h"
+#include "core/ray.h"
+#include "core/state.h"
 #include "core/text.h"
 #include "run/listmode.h"
 

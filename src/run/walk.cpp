@@ -4,7 +4,11 @@
 #include <cstdio>
 
 #include "run/elements.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/ray.h"
+#include "core/sizes.h"
+#include "core/state.h"
 #include "run/listmode.h"
 #include "run/userfunc.h"
 #include "run/readback.h"

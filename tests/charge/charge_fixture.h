@@ -10,7 +10,7 @@
 #include <string>
 
 #include "charge/exchange.h"
-#include "core/text.h"
+#include "core/random.h"
 #include "core/state.h"
 
 namespace ct {

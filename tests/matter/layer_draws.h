@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/text.h"
+#include "core/random.h"
 
 namespace draws {
 

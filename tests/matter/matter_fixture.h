@@ -14,7 +14,7 @@
 
 #include "matter/spline.h"
 #include "matter/stopping_data.h"
-#include "core/text.h"
+#include "core/random.h"
 #include "core/state.h"
 
 namespace mt {

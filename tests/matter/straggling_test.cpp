@@ -6,7 +6,8 @@
 
 #include "matter/straggling.h"
 #include "matter_fixture.h"
-#include "core/text.h"
+#include "core/random.h"
+#include "core/state.h"
 
 namespace {
 

@@ -14,7 +14,9 @@
 #include "matter/survival.h"
 #include "matter/tacross.h"
 #include "matter/target.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/random.h"
+#include "core/ray.h"
 #include "core/state.h"
 #include "support/testutil.h"
 

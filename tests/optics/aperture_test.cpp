@@ -4,7 +4,9 @@
 #include <string>
 
 #include "optics/aperture.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/random.h"
+#include "core/ray.h"
 #include "core/state.h"
 
 namespace {

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "optics/beam.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/random.h"
+#include "core/ray.h"
 #include "core/state.h"
 #include "support/testutil.h"
 

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "optics/decay.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/random.h"
+#include "core/ray.h"
 #include "core/state.h"
 
 namespace {

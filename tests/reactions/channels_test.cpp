@@ -9,7 +9,7 @@
 
 #include "reactions/channels.h"
 #include "reactions/mass.h"
-#include "core/text.h"
+#include "core/random.h"
 #include "core/state.h"
 #include "support/testutil.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "reactions/kinematics.h"
-#include "core/text.h"
+#include "core/random.h"
 #include "core/state.h"
 
 namespace {

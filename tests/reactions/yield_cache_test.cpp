@@ -11,7 +11,7 @@
 #include "reactions/epax.h"
 #include "reactions/reaction_xs.h"
 #include "reactions/yield_cache.h"
-#include "core/text.h"
+#include "core/random.h"
 #include "core/state.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "results/erwa.h"
 #include "results/table.h"
+#include "core/ray.h"
 #include "core/state.h"
 #include "support/testutil.h"
 

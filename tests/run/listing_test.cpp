@@ -15,6 +15,8 @@
 #include "reactions/mass.h"
 #include "run/listing.h"
 #include "run/userfunc.h"
+#include "core/elements.h"
+#include "core/sizes.h"
 #include "core/state.h"
 #include "support/testutil.h"
 

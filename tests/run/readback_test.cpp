@@ -8,6 +8,8 @@
 
 #include "run/listmode.h"
 #include "run/readback.h"
+#include "core/elements.h"
+#include "core/ray.h"
 #include "core/state.h"
 #include "support/testutil.h"
 

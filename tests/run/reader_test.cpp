@@ -6,6 +6,9 @@
 #include <string>
 
 #include "run/reader.h"
+#include "core/elements.h"
+#include "core/ray.h"
+#include "core/sizes.h"
 #include "core/state.h"
 #include "run/userfunc.h"
 #include "run/walk.h"

@@ -10,6 +10,8 @@
 #include "reactions/mass.h"
 #include "results/histograms.h"
 #include "run/setup1.h"
+#include "core/elements.h"
+#include "core/sizes.h"
 #include "core/state.h"
 #include "support/testutil.h"
 

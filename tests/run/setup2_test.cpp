@@ -11,6 +11,8 @@
 #include "matter/matter_fixture.h"
 #include "run/setup1.h"
 #include "run/setup2.h"
+#include "core/elements.h"
+#include "core/sizes.h"
 #include "core/state.h"
 #include "support/testutil.h"
 

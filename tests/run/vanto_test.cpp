@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/elements.h"
+#include "core/ray.h"
+#include "core/state.h"
 #include "core/text.h"
 #include "run/listmode.h"
-#include "core/state.h"
 #include "run/vanto.h"
 #include "support/testutil.h"
 

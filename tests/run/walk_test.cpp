@@ -7,7 +7,9 @@
 
 #include "matter/layer.h"
 #include "run/driver.h"
-#include "core/text.h"
+#include "core/elements.h"
+#include "core/random.h"
+#include "core/ray.h"
 #include "core/state.h"
 #include "run/walk.h"
 #include "support/testutil.h"
