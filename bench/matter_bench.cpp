@@ -14,7 +14,7 @@
 #include "matter/spline.h"
 #include "matter/stopping_data.h"
 #include "matter/straggling.h"
-#include "run/state.h"
+#include "core/state.h"
 
 namespace {
 

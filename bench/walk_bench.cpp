@@ -2,8 +2,9 @@
 #include <benchmark/benchmark.h>
 
 #include "results/erwa.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/random.h"
+#include "core/state.h"
 #include "run/walk.h"
 
 namespace {

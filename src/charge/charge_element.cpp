@@ -6,7 +6,12 @@
 #include <cstdio>
 
 #include "charge/equilibrium.h"
-#include "run/functions.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/ray.h"
+#include "core/sizes.h"
+#include "core/state.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 // distribution behind a stripper, and the ray's charge-state pattern index.
 #pragma once
 
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/ray.h"
 
 // Handler of the charge-state element at position i_element. Record: slot 1
 // count c (c < 0: equilibrium card), slot 2 first electron number (c >= 0)

@@ -5,7 +5,10 @@
 #include <cstdio>
 
 #include "charge/exchange.h"
-#include "run/functions.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/ray.h"
 
 void csd_equilib(int Zp, int Zt, int n, double* f, double E)
 {

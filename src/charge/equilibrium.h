@@ -3,7 +3,8 @@
 // equilibrium charge-state element (type code 31).
 #pragma once
 
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/ray.h"
 
 // Most electrons the equilibrium distribution follows.
 constexpr int csd_max_electrons = 28;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "charge/exchange.h"
-#include "run/state.h"
+#include "core/state.h"
 
 ChargeState charge_state;
 

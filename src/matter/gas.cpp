@@ -6,8 +6,12 @@
 #include "matter/energy_loss.h"
 #include "matter/layer.h"
 #include "matter/straggling.h"
-#include "reactions/survival.h"
-#include "run/functions.h"
+#include "matter/survival.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/ray.h"
+#include "core/state.h"
 
 namespace {
 

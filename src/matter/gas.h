@@ -1,7 +1,8 @@
 // Drift through a thin gas and the electron cooler.
 #pragma once
 
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/ray.h"
 
 // Drift in gas (type code 9): length slot 1 (cm) filled with slot 4 mg/cm2 of
 // gas (mass slot 2 u, code slot 3; integer mass = integer part of 0.2 + mass),

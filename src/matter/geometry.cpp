@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "run/abort.h"
-#include "run/state.h"
+#include "core/abort.h"
+#include "core/state.h"
 
 namespace {
 

@@ -5,9 +5,13 @@
 
 #include "matter/geometry.h"
 #include "matter/straggling.h"
-#include "reactions/survival.h"
-#include "run/abort.h"
-#include "run/functions.h"
+#include "matter/survival.h"
+#include "core/abort.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/ray.h"
+#include "core/state.h"
 
 LayerState layer_state;
 

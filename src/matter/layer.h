@@ -5,7 +5,8 @@
 // leaves a piece of matter with almost no energy.
 #pragma once
 
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/ray.h"
 
 // Charge-changing cross sections of an ion (nuclear charge zp, n electrons,
 // e MeV/u) in a material of charge zt, in barn: [0] loss of two electrons,

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "run/state.h"
+#include "core/state.h"
 
 namespace {
 

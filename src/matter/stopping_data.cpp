@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "run/abort.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/abort.h"
+#include "core/numbers.h"
+#include "core/state.h"
 
 MatterState matter_state;
 

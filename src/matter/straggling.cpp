@@ -6,9 +6,10 @@
 #include "matter/energy_loss.h"
 #include "matter/spline.h"
 #include "matter/stopping_data.h"
-#include "run/abort.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/abort.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/state.h"
 
 namespace {
 

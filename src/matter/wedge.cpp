@@ -7,9 +7,13 @@
 #include "matter/layer.h"
 #include "matter/straggling.h"
 #include "matter/wedge_reactions.h"
-#include "reactions/survival.h"
-#include "run/abort.h"
-#include "run/functions.h"
+#include "matter/survival.h"
+#include "core/abort.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/ray.h"
+#include "core/state.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 // The ray arrives at and leaves from the wedge's central plane.
 #pragma once
 
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/ray.h"
 
 // Wedge element (type code 12), record slots as completed by the set-up
 // pass: 1 mass (u), 2 code, 3 density (mg/cm3), 7 mode, 11, 12 straggling

@@ -6,7 +6,10 @@
 #include "matter/wedge.h"
 #include "reactions/kinematics.h"
 #include "reactions/yield_cache.h"
-#include "run/functions.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/ray.h"
 
 WedgeReactionLayer wedge_reaction_layer(const ElementRecord& s, double t0, double t1, double t2)
 {

@@ -7,7 +7,8 @@
 // fragmentation and the Coulomb deflection in the field of a wedge nucleus.
 #pragma once
 
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/ray.h"
 
 // The wedge as the reaction test sees it (record values, thickness law after
 // the per-ray variation).

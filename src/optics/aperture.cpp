@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "run/functions.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/ray.h"
+#include "core/state.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // None of these handlers draws a random number.
 #pragma once
 
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/ray.h"
 
 // Momentum constant: p = m * sqrt(E * (E + korvel_two_u)) MeV/c for a mass m
 // in u and a kinetic energy E in MeV/u (twice the atomic mass unit in MeV).

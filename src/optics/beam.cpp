@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <limits>
 
-#include "run/abort.h"
-#include "run/functions.h"
+#include "core/abort.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/ray.h"
+#include "core/state.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <array>
 #include <vector>
 
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/ray.h"
 
 // A ray whose energy comes out above this value (MeV/u) is drawn anew.
 constexpr double korvel_beam_energy_limit = 450000.0;

@@ -4,7 +4,11 @@
 #include <cstdio>
 
 #include "optics/aperture.h"
-#include "run/functions.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/ray.h"
+#include "core/state.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "core/state.h"
+
 namespace {
 
 // GIOS variables: x, a, l (path length), d (energy deviation), y, b.

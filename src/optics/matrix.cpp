@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-#include "run/abort.h"
+#include "core/abort.h"
+#include "core/state.h"
 
 OpticsState optics;
 

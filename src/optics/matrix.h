@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/ray.h"
 
 // ---------------------------------------------------------------- numbering
 // Monomials 1..461 over the six inputs x (cm), a (mrad), y (cm), b (mrad),

@@ -3,8 +3,11 @@
 #include <cstdio>
 
 #include "optics/matrix.h"
-#include "run/abort.h"
-#include "run/functions.h"
+#include "core/abort.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/ray.h"
+#include "core/state.h"
 
 namespace {
 

@@ -5,8 +5,11 @@
 
 #include "optics/matrix.h"
 #include "optics/sirema.h"
-#include "run/abort.h"
-#include "run/functions.h"
+#include "core/abort.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/sizes.h"
+#include "core/state.h"
 
 namespace {
 

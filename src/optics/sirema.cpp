@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "optics/gios.h"
-#include "run/functions.h"
+#include "core/state.h"
+#include "core/text.h"
 
 namespace {
 

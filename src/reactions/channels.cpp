@@ -5,8 +5,9 @@
 
 #include "reactions/kinematics.h"
 #include "reactions/mass.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/state.h"
 
 namespace {
 

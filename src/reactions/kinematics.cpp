@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/random.h"
+#include "core/state.h"
 
 using namespace kinematics;
 

@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "reactions/droplet.h"
-#include "run/abort.h"
-#include "run/state.h"
+#include "core/abort.h"
+#include "core/state.h"
 
 MassTables mass_tables;
 

@@ -6,8 +6,9 @@
 
 #include "reactions/epax.h"
 #include "reactions/reaction_xs.h"
-#include "run/abort.h"
-#include "run/functions.h"
+#include "core/abort.h"
+#include "core/numbers.h"
+#include "core/random.h"
 
 YieldCacheState yield_cache;
 

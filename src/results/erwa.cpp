@@ -8,7 +8,7 @@
 #include <new>
 
 #include "results/table.h"
-#include "run/abort.h"
+#include "core/abort.h"
 
 ErwaState erwa_state;
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "run/state.h"
+#include "core/ray.h"
+#include "core/state.h"
 
 // Quantities of the sums: 1..10 and 12, 13 are ray entries, 11 the range
 // (kept at point slot 1 only), 14 the rigidity computed from the ray.

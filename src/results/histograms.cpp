@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "hbook/hbook.h"
-#include "run/state.h"
+#include "core/state.h"
 
 HistogramLayer histogram_layer;
 

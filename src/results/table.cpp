@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <new>
 
-#include "run/abort.h"
-#include "run/functions.h"
+#include "core/abort.h"
+#include "core/numbers.h"
+#include "core/state.h"
 
 TableState table_state;
 

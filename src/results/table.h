@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/state.h"
+#include "core/state.h"
 
 // One kept row.
 struct EwRow {

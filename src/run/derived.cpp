@@ -10,8 +10,11 @@
 #include "matter/stopping_data.h"
 #include "matter/wedge.h"
 #include "reactions/mass.h"
-#include "run/abort.h"
-#include "run/functions.h"
+#include "core/abort.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/sizes.h"
+#include "core/state.h"
 #include "run/setup2.h"
 
 namespace {

@@ -7,7 +7,7 @@
 // then ends), or stops the process where noted.
 #pragma once
 
-#include "run/state.h"
+#include "core/elements.h"
 
 // Loads the material of the record (mass slot, charge/code slot) and converts
 // its mass: for an element (code up to 200) a mass equal to its mass number

@@ -1,6 +1,8 @@
 #include "run/elements.h"
 
-#include "run/functions.h"
+#include "core/elements.h"
+#include "core/random.h"
+#include "core/ray.h"
 
 void sirand(int i_element, const ElementData& d_data, Ray& d_teilchen)
 {

@@ -1,7 +1,8 @@
 // Small per-ray elements: smearing and the flight-time reset.
 #pragma once
 
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/ray.h"
 
 // Smears the ray with seven normal draws, one per width in slot order
 // (x cm, a mrad, y cm, b mrad, energy MeV/u, time us, flight time us); all

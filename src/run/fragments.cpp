@@ -6,8 +6,9 @@
 #include <cstdlib>
 
 #include "reactions/mass.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/numbers.h"
+#include "core/sizes.h"
+#include "core/state.h"
 
 namespace {
 

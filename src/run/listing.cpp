@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "reactions/mass.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/sizes.h"
+#include "core/state.h"
 #include "run/userfunc.h"
 
 

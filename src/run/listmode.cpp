@@ -6,7 +6,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "run/functions.h"
+#include "core/numbers.h"
+#include "core/ray.h"
+#include "core/sizes.h"
+#include "core/state.h"
 #include "results/histograms.h"
 #include "run/vanto.h"
 

@@ -4,7 +4,8 @@
 #include <array>
 #include <string>
 
-#include "run/state.h"
+#include "core/ray.h"
+#include "core/sizes.h"
 
 // The save store of the current ray and the text list-mode output.
 struct SaveState {

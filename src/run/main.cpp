@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "run/abort.h"
+#include "core/abort.h"
 #include "run/driver.h"
-#include "run/state.h"
+#include "core/state.h"
 #include "results/histograms.h"
 
 namespace {

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "run/functions.h"
+#include "core/ray.h"
+#include "core/state.h"
+#include "core/text.h"
 
 // A text list-mode file opened for reading: plain (format 5) or through the
 // gzip decoder (format 6). Lines are read whole, whatever their length.

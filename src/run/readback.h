@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "run/state.h"
+#include "core/ray.h"
 
 struct ReadbackInput;  // the open input stream (plain file or gzip stream)
 

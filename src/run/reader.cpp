@@ -7,13 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "run/abort.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/abort.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/sizes.h"
+#include "core/state.h"
+#include "core/text.h"
 #include "run/userfunc.h"
 #include "optics/matrix.h"
 #include "reactions/mass.h"
-#include "reactions/tacross.h"
+#include "matter/tacross.h"
 
 namespace {
 

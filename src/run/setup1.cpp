@@ -7,7 +7,10 @@
 
 #include "reactions/mass.h"
 #include "results/histograms.h"
-#include "run/functions.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/sizes.h"
+#include "core/state.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/sizes.h"
 
 // Largest radix of the charge-state pattern index, and most charge-state
 // elements in one deck.

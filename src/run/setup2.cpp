@@ -7,9 +7,12 @@
 
 #include "optics/aperture.h"
 #include "optics/matrix.h"
-#include "run/abort.h"
+#include "core/abort.h"
 #include "run/derived.h"
-#include "run/functions.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/sizes.h"
+#include "core/state.h"
 
 Setup2State setup2_state;
 

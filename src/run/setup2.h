@@ -3,7 +3,6 @@
 // completes the element records for tracking and hands the beam energy on.
 #pragma once
 
-#include "run/state.h"
 
 constexpr int korvel_max_loop_levels = 20;
 

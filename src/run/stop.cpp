@@ -1,8 +1,11 @@
 #include "run/stop.h"
 
 #include "matter/energy_loss.h"
-#include "reactions/survival.h"
-#include "run/functions.h"
+#include "matter/survival.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/ray.h"
 
 void sistop(int i_element, const std::vector<int>&, const ElementData& d_data, Ray& t)
 {

@@ -3,7 +3,8 @@
 
 #include <vector>
 
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/ray.h"
 
 // Stop element (type code 17): absorber mass slot 1 (u), code slot 2. Gives
 // the ray its range with range straggling (entry 11, mg/cm2; one normal

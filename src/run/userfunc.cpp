@@ -4,8 +4,9 @@
 
 #include <cstdio>
 
-#include "run/abort.h"
-#include "run/functions.h"
+#include "core/abort.h"
+#include "core/elements.h"
+#include "core/numbers.h"
 #include "run/walk.h"
 
 UserFunctions user_functions;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/state.h"
+#include "core/elements.h"
 
 struct WalkState;
 

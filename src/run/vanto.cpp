@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "run/functions.h"
+#include "core/numbers.h"
+#include "core/ray.h"
+#include "core/state.h"
+#include "core/text.h"
 #include "run/listmode.h"
 
 VantoState vanto_state;

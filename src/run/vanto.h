@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/state.h"
+#include "core/ray.h"
 
 constexpr int vanto_record_bytes = 4096;
 constexpr int vanto_first_word = 22;   // first event word of a data record

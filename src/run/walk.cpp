@@ -4,7 +4,11 @@
 #include <cstdio>
 
 #include "run/elements.h"
-#include "run/functions.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/ray.h"
+#include "core/sizes.h"
+#include "core/state.h"
 #include "run/listmode.h"
 #include "run/userfunc.h"
 #include "run/readback.h"
@@ -21,7 +25,7 @@
 #include "matter/layer.h"
 #include "matter/wedge.h"
 #include "run/stop.h"
-#include "reactions/target.h"
+#include "matter/target.h"
 
 WalkState walk;
 

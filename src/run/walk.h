@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "run/state.h"
+#include "core/ray.h"
 
 // Per-ray state of the walk.
 struct WalkState {

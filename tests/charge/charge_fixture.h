@@ -10,8 +10,8 @@
 #include <string>
 
 #include "charge/exchange.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/random.h"
+#include "core/state.h"
 
 namespace ct {
 

@@ -8,7 +8,7 @@
 #include "matter/energy_loss.h"
 #include "matter/gas.h"
 #include "matter/matter_fixture.h"
-#include "reactions/survival.h"
+#include "matter/survival.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "run/functions.h"
+#include "core/random.h"
 
 namespace draws {
 

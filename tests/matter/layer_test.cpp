@@ -10,7 +10,7 @@
 #include "matter/layer.h"
 #include "matter/matter_fixture.h"
 #include "matter/straggling.h"
-#include "reactions/survival.h"
+#include "matter/survival.h"
 
 namespace {
 

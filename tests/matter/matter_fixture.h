@@ -14,8 +14,8 @@
 
 #include "matter/spline.h"
 #include "matter/stopping_data.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/random.h"
+#include "core/state.h"
 
 namespace mt {
 

@@ -6,7 +6,8 @@
 
 #include "matter/straggling.h"
 #include "matter_fixture.h"
-#include "run/functions.h"
+#include "core/random.h"
+#include "core/state.h"
 
 namespace {
 

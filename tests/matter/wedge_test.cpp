@@ -8,7 +8,7 @@
 #include "matter/energy_loss.h"
 #include "matter/matter_fixture.h"
 #include "matter/wedge.h"
-#include "reactions/survival.h"
+#include "matter/survival.h"
 #include "reactions/yield_cache.h"
 
 namespace {

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "optics/aperture.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/random.h"
+#include "core/ray.h"
+#include "core/state.h"
 
 namespace {
 

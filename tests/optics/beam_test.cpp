@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "optics/beam.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/random.h"
+#include "core/ray.h"
+#include "core/state.h"
 #include "support/testutil.h"
 
 #include <unistd.h>

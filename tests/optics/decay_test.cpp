@@ -5,8 +5,10 @@
 #include <string>
 
 #include "optics/decay.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/random.h"
+#include "core/ray.h"
+#include "core/state.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 
+#include "core/state.h"
 #include "optics/matrix.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "optics/matrix.h"
 #include "support/testutil.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "optics/matrix.h"
 #include "optics/sirema.h"
 #include "support/testutil.h"

@@ -9,8 +9,8 @@
 
 #include "reactions/channels.h"
 #include "reactions/mass.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/random.h"
+#include "core/state.h"
 #include "support/testutil.h"
 
 namespace {

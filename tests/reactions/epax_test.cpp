@@ -4,7 +4,7 @@
 #include <string>
 
 #include "reactions/epax.h"
-#include "run/state.h"
+#include "core/state.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "reactions/kinematics.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/random.h"
+#include "core/state.h"
 
 namespace {
 

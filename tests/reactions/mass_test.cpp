@@ -9,7 +9,7 @@
 
 #include "reactions/droplet.h"
 #include "reactions/mass.h"
-#include "run/state.h"
+#include "core/state.h"
 #include "support/testutil.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "reactions/reaction_xs.h"
-#include "run/state.h"
+#include "core/state.h"
 
 namespace {
 

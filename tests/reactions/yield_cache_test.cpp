@@ -11,8 +11,8 @@
 #include "reactions/epax.h"
 #include "reactions/reaction_xs.h"
 #include "reactions/yield_cache.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/random.h"
+#include "core/state.h"
 
 namespace {
 

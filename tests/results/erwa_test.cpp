@@ -9,7 +9,8 @@
 
 #include "results/erwa.h"
 #include "results/table.h"
-#include "run/state.h"
+#include "core/ray.h"
+#include "core/state.h"
 #include "support/testutil.h"
 
 namespace {

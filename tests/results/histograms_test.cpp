@@ -9,7 +9,7 @@
 
 #include "hbook/rz.h"
 #include "hbook/rzread.h"
-#include "run/state.h"
+#include "core/state.h"
 #include "support/testutil.h"
 
 namespace {

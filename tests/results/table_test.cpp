@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "results/table.h"
-#include "run/state.h"
+#include "core/state.h"
 #include "support/testutil.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/numbers.h"
 #include "matter/energy_loss.h"
 #include "matter/layer.h"
 #include "matter/matter_fixture.h"

@@ -7,7 +7,7 @@
 
 #include "reactions/mass.h"
 #include "run/fragments.h"
-#include "run/state.h"
+#include "core/state.h"
 #include "support/testutil.h"
 
 namespace {

@@ -15,7 +15,9 @@
 #include "reactions/mass.h"
 #include "run/listing.h"
 #include "run/userfunc.h"
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/sizes.h"
+#include "core/state.h"
 #include "support/testutil.h"
 
 namespace {

@@ -8,7 +8,9 @@
 
 #include "run/listmode.h"
 #include "run/readback.h"
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/ray.h"
+#include "core/state.h"
 #include "support/testutil.h"
 
 using testutil::TempDir;

@@ -6,11 +6,14 @@
 #include <string>
 
 #include "run/reader.h"
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/ray.h"
+#include "core/sizes.h"
+#include "core/state.h"
 #include "run/userfunc.h"
 #include "run/walk.h"
 #include "reactions/mass.h"
-#include "reactions/tacross.h"
+#include "matter/tacross.h"
 #include "support/testutil.h"
 
 #include <unistd.h>

@@ -10,7 +10,9 @@
 #include "reactions/mass.h"
 #include "results/histograms.h"
 #include "run/setup1.h"
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/sizes.h"
+#include "core/state.h"
 #include "support/testutil.h"
 
 namespace {

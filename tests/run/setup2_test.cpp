@@ -11,7 +11,9 @@
 #include "matter/matter_fixture.h"
 #include "run/setup1.h"
 #include "run/setup2.h"
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/sizes.h"
+#include "core/state.h"
 #include "support/testutil.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "matter/energy_loss.h"
 #include "matter/layer_draws.h"
 #include "matter/matter_fixture.h"
-#include "reactions/survival.h"
+#include "matter/survival.h"
 #include "run/stop.h"
 
 namespace {

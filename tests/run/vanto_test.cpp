@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "run/functions.h"
+#include "core/elements.h"
+#include "core/ray.h"
+#include "core/state.h"
+#include "core/text.h"
 #include "run/listmode.h"
-#include "run/state.h"
 #include "run/vanto.h"
 #include "support/testutil.h"
 

@@ -7,8 +7,10 @@
 
 #include "matter/layer.h"
 #include "run/driver.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/random.h"
+#include "core/ray.h"
+#include "core/state.h"
 #include "run/walk.h"
 #include "support/testutil.h"
 

@@ -1,4 +1,4 @@
-#include "run/state.h"
+#include "core/state.h"
 
 RunTables run;
 DeckOptions opt;

@@ -6,7 +6,8 @@
 // entries that do not react cross the element as plain matter.
 #pragma once
 
-#include "run/state.h"
+#include "core/elements.h"
+#include "core/ray.h"
 
 // Run-wide state of the target elements.
 struct TargetState {

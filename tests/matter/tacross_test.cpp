@@ -9,8 +9,8 @@
 #include "matter/matter_fixture.h"
 #include "reactions/epax.h"
 #include "reactions/reaction_xs.h"
-#include "reactions/tacross.h"
-#include "run/state.h"
+#include "matter/tacross.h"
+#include "core/state.h"
 
 namespace {
 

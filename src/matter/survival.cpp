@@ -1,4 +1,4 @@
-#include "reactions/survival.h"
+#include "matter/survival.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 
 #include "matter/stopping_data.h"
 #include "reactions/reaction_xs.h"
-#include "run/abort.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/abort.h"
+#include "core/numbers.h"
+#include "core/state.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Run-wide state of subsystem 1: the element list and the run tables owned by
-// the run driver, and the options written by the deck reader.
+// Run-wide state: the element list and the run tables owned by the run
+// driver, and the options written by the deck reader.
 #pragma once
 
 #include <array>
@@ -8,46 +8,8 @@
 #include <string>
 #include <vector>
 
-// ---------------------------------------------------------------- sizes
-constexpr int korvel_max_elements = 1500;   // element positions 1 .. 1500
-constexpr int korvel_slots = 81;            // record slots 0 .. 80 (0 unused)
-constexpr int korvel_max_matrices = 800;    // matrix-file name slots
-constexpr int korvel_max_fragments = 500;   // fragment table 0 .. 500
-constexpr int korvel_store_rows = 20;       // saves per ray in the save store
-constexpr int korvel_max_points = 499;      // expected-value points
-
-// ---------------------------------------------------------------- ray vector
-// d_teilchen[0..14], index 0 unused.
-using Ray = std::array<double, 15>;
-enum RayEntry {
-    R_X = 1,       // cm
-    R_A = 2,       // mrad
-    R_Y = 3,       // cm
-    R_B = 4,       // mrad
-    R_E = 5,       // MeV/u
-    R_T = 6,       // us
-    R_MASS = 7,    // u
-    R_Z = 8,       // nuclear charge
-    R_EL = 9,      // electrons (q = z - electrons)
-    R_W = 10,      // weight
-    R_RANGE = 11,  // mg/cm2
-    R_TOF = 12,    // us
-    R_DE = 13,     // MeV
-    R_BRHO = 14    // Tm
-};
-
-// Element type codes.
-enum ElementCode {
-    E_END = 1, E_BEAM = 2, E_DRIFT = 3, E_COLL = 4, E_SHIFT = 5, E_MATRIX = 6,
-    E_SAVE = 7, E_READ = 8, E_GASDRIFT = 9, E_REACTION_TARGET = 10, E_TARGET = 11,
-    E_WEDGE = 12, E_FRAGMENTS = 13, E_BRSLIT = 14, E_EXPECT = 15, E_HBOOK = 16,
-    E_STOP = 17, E_RESET = 18, E_RAND = 19, E_MATTER = 20, E_TABLE = 21,
-    E_PRIMARY = 23, E_CHARGE = 24, E_LOOP = 26, E_ENDLOOP = 27, E_USER = 28,
-    E_DECAY = 29, E_COOLER = 30, E_EQUILIBRIUM = 31
-};
-
-using ElementRecord = std::array<double, korvel_slots>;
-using ElementData = std::vector<ElementRecord>;   // d_data[0..1500]
+#include "core/elements.h"
+#include "core/sizes.h"
 
 // Summary-table definition: rows 1 and 2 (mass and nuclear charge) are set
 // by the first set-up pass, rows 3 .. i_tabsize hold the deck's columns;

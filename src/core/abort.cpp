@@ -1,4 +1,4 @@
-#include "run/abort.h"
+#include "core/abort.h"
 
 #include <cstdio>
 #include <cstdlib>

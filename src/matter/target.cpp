@@ -1,4 +1,4 @@
-#include "reactions/target.h"
+#include "matter/target.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,13 @@
 #include "matter/layer.h"
 #include "reactions/channels.h"
 #include "reactions/kinematics.h"
-#include "reactions/tacross.h"
-#include "run/abort.h"
-#include "run/functions.h"
+#include "matter/tacross.h"
+#include "core/abort.h"
+#include "core/elements.h"
+#include "core/numbers.h"
+#include "core/random.h"
+#include "core/ray.h"
+#include "core/state.h"
 
 TargetState target_state;
 

@@ -1,4 +1,4 @@
-#include "reactions/tacross.h"
+#include "matter/tacross.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,9 +9,10 @@
 #include "reactions/epax.h"
 #include "reactions/mass.h"
 #include "reactions/reaction_xs.h"
-#include "run/abort.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "core/abort.h"
+#include "core/numbers.h"
+#include "core/sizes.h"
+#include "core/state.h"
 
 
 ProductionState production;

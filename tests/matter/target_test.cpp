@@ -11,11 +11,13 @@
 #include "matter/energy_loss.h"
 #include "matter/matter_fixture.h"
 #include "reactions/mass.h"
-#include "reactions/survival.h"
-#include "reactions/tacross.h"
-#include "reactions/target.h"
-#include "run/functions.h"
-#include "run/state.h"
+#include "matter/survival.h"
+#include "matter/tacross.h"
+#include "matter/target.h"
+#include "core/elements.h"
+#include "core/random.h"
+#include "core/ray.h"
+#include "core/state.h"
 #include "support/testutil.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "run/functions.h"
+#include "core/random.h"
 
 namespace {
 

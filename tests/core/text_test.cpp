@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run/functions.h"
+#include "core/numbers.h"
+#include "core/text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "matter/matter_fixture.h"
 #include "reactions/reaction_xs.h"
-#include "reactions/survival.h"
+#include "matter/survival.h"
 
 namespace {
 

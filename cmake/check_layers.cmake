@@ -1,0 +1,43 @@
+# Fails when a folder of src/ includes a header of a folder it may not use
+# (see layers.cmake), or when layers.cmake names a use of a folder that is
+# not below. Run as: cmake -DKORVEL_SOURCE_DIR=<dir> -P check_layers.cmake
+cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+
+set(problems "")
+set(below "")
+foreach(folder ${KORVEL_FOLDERS})
+  foreach(used ${KORVEL_USES_${folder}})
+    if(NOT used IN_LIST below)
+      string(APPEND problems "${folder} uses ${used}, which is not below it\n")
+    endif()
+  endforeach()
+  list(APPEND below ${folder})
+
+  file(GLOB files ${KORVEL_SOURCE_DIR}/src/${folder}/*.h ${KORVEL_SOURCE_DIR}/src/${folder}/*.cpp)
+  foreach(file ${files})
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z0-9_]+/")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z0-9_]+)/.*" "\\1" target "${line}")
+      if(NOT target STREQUAL folder AND NOT target IN_LIST KORVEL_USES_${folder})
+        file(RELATIVE_PATH rel ${KORVEL_SOURCE_DIR} ${file})
+        string(APPEND problems "${rel}: includes ${target}/, which ${folder} may not use\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+file(GLOB all_folders LIST_DIRECTORIES true ${KORVEL_SOURCE_DIR}/src/*)
+foreach(dir ${all_folders})
+  if(IS_DIRECTORY ${dir})
+    get_filename_component(name ${dir} NAME)
+    if(NOT name IN_LIST KORVEL_FOLDERS)
+      string(APPEND problems "src/${name} is not placed in layers.cmake\n")
+    endif()
+  endif()
+endforeach()
+
+if(problems)
+  message(FATAL_ERROR "Layer check failed:\n${problems}")
+endif()
+message(STATUS "Layer check: every folder includes only the folders below it that it uses")
