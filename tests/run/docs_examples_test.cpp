@@ -131,8 +131,8 @@ std::string test_name(const ::testing::TestParamInfo<std::string>& info)
 
 INSTANTIATE_TEST_SUITE_P(Guide, DocsExample, ::testing::ValuesIn(example_decks()), test_name);
 
-// The deck fragments of the guide, the blocks fenced as ```deck, each
-// followed by its source line "(from examples/NAME)".
+// The deck fragments and code of the guide, the blocks fenced as ```deck or
+// ```cpp, each followed by its source line "(from examples/NAME)".
 struct Fragment {
     std::string doc, text, source;
 };
@@ -143,7 +143,7 @@ std::vector<Fragment> fragments_of(const std::string& doc)
     std::istringstream in(testutil::read_file(docs_dir() + "/" + doc));
     std::string line;
     while (std::getline(in, line)) {
-        if (line != "```deck") continue;
+        if (line != "```deck" && line != "```cpp") continue;
         Fragment f{doc, "", ""};
         while (std::getline(in, line) && line != "```") f.text += line + "\n";
         while (std::getline(in, line) && line.empty()) {
