@@ -71,13 +71,19 @@ const std::vector<std::string> korvel_env(const TempDir& dir)
 }
 
 // Prepares what one directive asks for; returns a failure text, empty on success.
-std::string prepare(const std::vector<std::string>& need, const TempDir& dir)
+// Spline files are written in the form the deck reads: compressed unless it
+// asks for the plain files.
+std::string prepare(const std::vector<std::string>& need, const TempDir& dir, bool plain_splines)
 {
     if (need.empty()) return "empty needs line";
     const std::string& tool = need[0];
     std::vector<std::string> argv;
     if (tool == "mksplines") {
-        argv = {testutil::tool_bin("mksplines"), "--out", dir.file("splines"), "--gzout", dir.file("splines_gz")};
+        argv = {testutil::tool_bin("mksplines"), "--out"};
+        if (plain_splines)
+            argv.push_back(dir.file("splines"));
+        else
+            argv.insert(argv.end(), {dir.file("splines_gz"), "--gz"});
         argv.insert(argv.end(), need.begin() + 1, need.end());
     } else if (tool == "mkmatrix" || tool == "mkxfit") {
         argv = {testutil::tool_bin(tool)};
@@ -110,7 +116,8 @@ TEST_P(DocsExample, EndsWithTheStatusTheGuideNames)
     const std::string deck = testutil::read_file(examples_dir() + "/" + name);
     const Directives d = directives_of(deck);
     TempDir dir;
-    for (const auto& need : d.needs) ASSERT_EQ(prepare(need, dir), "") << name;
+    const bool plain = deck.find("\ndreva_splines_ascii") != std::string::npos;
+    for (const auto& need : d.needs) ASSERT_EQ(prepare(need, dir, plain), "") << name;
     testutil::write_file(dir.file(name), deck);
     RunResult r = testutil::run_program({testutil::korvel_bin(), name}, dir.path(), "", korvel_env(dir));
     EXPECT_EQ(r.status, d.status) << name << "\n" << r.out;
