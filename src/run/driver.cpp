@@ -1,5 +1,9 @@
 #include "run/driver.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +60,59 @@ std::string base_name_of(const std::string& name)
     return base;
 }
 
+// The files a run reads: the deck and the READ input, by device and inode.
+struct RunInputs {
+    struct stat deck {};
+    bool same_file(const struct stat& a, const struct stat& b) const
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+    // True, after a message, when the output `name` (existing or open as
+    // `fd`) is the deck or the READ input.
+    bool overwritten_by(const std::string& name, int fd = -1) const
+    {
+        struct stat out {};
+        if ((fd >= 0 ? fstat(fd, &out) : stat(name.c_str(), &out)) != 0) return false;  // not there yet
+        const char* what = nullptr;
+        struct stat read_input {};
+        if (same_file(out, deck))
+            what = "the deck";
+        else if (!opt.read_filename.empty() && stat(opt.read_filename.c_str(), &read_input) == 0 &&
+                 same_file(out, read_input))
+            what = "the READ input";
+        if (what == nullptr) return false;
+        std::printf("<E> the output file %s is %s: the run would write over its own input\n", name.c_str(), what);
+        return true;
+    }
+};
+
+// The outputs the deck asks for besides the listing, as the run will name them.
+std::vector<std::string> output_names()
+{
+    std::vector<std::string> names;
+    const std::string& base = run.base_name;
+    if (opt.hbook_histogram_num != 0 || (opt.ntuple_num != 0 && (opt.b_listmode == 2 || opt.b_listmode == 4)))
+        names.push_back(base + ".hbk");
+    if (opt.b_listmode == 1)
+        names.push_back(opt.vanto_filename.empty() ? base + ".qxdi" : "QXDI." + opt.vanto_filename);
+    if (opt.b_listmode == 5) names.push_back(base + ".asc");
+    if (opt.b_listmode == 6) names.push_back(base + ".asc.gz");
+    if (run.i_tabewlen > 0) names.push_back(base + ".tab");
+    if (opt.b_print_collimator) names.push_back(base + ".coll");
+    return names;
+}
+
+// The listing was opened without emptying it; empties it now that nothing
+// of the run's input can be lost by that.
+void empty_listing()
+{
+    if (!run.listing_kept || run.listing == nullptr) return;
+    std::fflush(run.listing);
+    if (ftruncate(fileno(run.listing), 0) != 0) std::printf("ERROR: the listing cannot be emptied\n");
+    std::fseek(run.listing, 0, SEEK_SET);
+    run.listing_kept = false;
+}
+
 long cpu_seconds()
 {
     return static_cast<long>(std::clock() / 1000000);
@@ -89,7 +146,26 @@ void write_collimator_report(FILE* coll, FILE* listing)
         if (n[k - 1] != 0) std::fprintf(listing, "after coll %4d:%10ld (%7.2lf %%)\n", k, n[k], percent(k));
 }
 
-int simain(const std::string& filename_in)
+int close_run_files(int code)
+{
+    const int vanto_rc = vanto_close();
+    const int hbook_rc = histogram_layer.root_used ? close_root() : 0;
+    const int list_rc = close_listmode();
+    readback_close();
+    empty_listing();  // a stop inside the deck reader
+    if (run.listing != nullptr) {
+        std::fclose(run.listing);
+        run.listing = nullptr;
+    }
+    if (code != 0) return code;
+    if (vanto_rc != 0) return vanto_rc;
+    if (hbook_rc < 0) return -10;
+    return list_rc;
+}
+
+namespace {
+
+int run_deck(const std::string& filename_in)
 {
     // ------------------------------------------------------------ start-up
     run.KORVEL_DATA = data_directory("KORVEL_DATA", "data");
@@ -106,12 +182,27 @@ int simain(const std::string& filename_in)
 
     FILE* in = std::fopen(filename_in.c_str(), "r");
     if (in == nullptr) return -1;
-    run.listing = std::fopen(listing_name.c_str(), "w");
-    if (run.listing == nullptr) {
-        std::printf("ERROR: the listing %s cannot be created\n", listing_name.c_str());
+    RunInputs inputs;
+    if (fstat(fileno(in), &inputs.deck) != 0 || S_ISDIR(inputs.deck.st_mode)) {
+        std::printf("<E> the deck %s is not a file that can be read\n", filename_in.c_str());
         std::fclose(in);
         return -1;
     }
+    if (inputs.overwritten_by(listing_name)) {
+        std::fclose(in);
+        return -1;
+    }
+    // The listing is emptied only once the READ input is known (it might be
+    // that very file).
+    const int listing_fd = open(listing_name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    run.listing = listing_fd >= 0 ? fdopen(listing_fd, "w") : nullptr;
+    if (run.listing == nullptr) {
+        std::printf("ERROR: the listing %s cannot be created\n", listing_name.c_str());
+        if (listing_fd >= 0) close(listing_fd);
+        std::fclose(in);
+        return -1;
+    }
+    run.listing_kept = true;
 
     run.allocate();
     opt.hbook_histogram_num = 0;
@@ -124,10 +215,25 @@ int simain(const std::string& filename_in)
 
     // ------------------------------------------------------------ set-up
     siread(in);
+    if (inputs.overwritten_by(listing_name, fileno(run.listing))) {
+        // nothing was written: the file stays as it was
+        std::fclose(run.listing);
+        run.listing = nullptr;
+        return -1;
+    }
+    empty_listing();
     if (opt.b_error) {
         std::printf("error happened at siread routine\n");
         return -2;
     }
+    // Rays come from a beam or a READ element; without one the run would
+    // track its preset count of rays of nothing.
+    if (std::none_of(run.i_data.begin() + 1, run.i_data.end(), [](int c) { return c == E_BEAM || c == E_READ; })) {
+        std::printf("<E> the deck %s holds no beam and no READ element: no ray can be made\n", filename_in.c_str());
+        return -2;
+    }
+    for (const std::string& name : output_names())
+        if (inputs.overwritten_by(name)) return -1;
     if (opt.hbook_histogram_num != 0 || (opt.ntuple_num != 0 && (opt.b_listmode == 2 || opt.b_listmode == 4))) {
         if (open_root(run.base_name) < 0) return -10;
     }
@@ -256,12 +362,12 @@ int simain(const std::string& filename_in)
     std::printf("        execution time :%10ld  sec\n", static_cast<long>(l_times2 - l_times1));
     std::printf("%s\n", stars);
     std::fflush(run.listing);
-    // Close whatever was opened: the HBOOK file and the text list-mode file.
-    int hbook_rc = histogram_layer.root_used ? close_root() : 0;
-    rc = close_listmode();
-    readback_close();
-    if (vanto_rc != 0) return vanto_rc;
-    if (hbook_rc < 0) return -10;
-    if (rc != 0) return rc;
-    return 0;
+    return vanto_rc;
+}
+
+}  // namespace
+
+int simain(const std::string& filename_in)
+{
+    return close_run_files(run_deck(filename_in));
 }

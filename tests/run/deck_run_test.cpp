@@ -265,3 +265,24 @@ TEST(DeckRun, ChargeStatesBeyondEveryIonsChargeAreRefusedAtSetUp)
     r = korvel(dir, "t\n" + c12 + "charge_states\n3 0\n20 50 30\nend\n");
     EXPECT_EQ(r.status, 0) << r.out;
 }
+
+TEST(DeckRun, PointsBehindALoopRunOnceArePrinted)
+{
+    for (const char* count_line : {"loop 1\n", "loop 0\n"}) {
+        SCOPED_TRACE(count_line);
+        TempDir dir;
+        RunResult r = korvel(dir, std::string("t\n") + beam_1000 + count_line +
+                                      "drift 100\nexpected_values inner\nendloop\ndrift 10\nexpected_values after\n"
+                                      "table\n2\n1 15\n3 15\nend\n");
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::string listing = testutil::read_file(dir.file("deck.out"));
+        // the final-pass point holds no ray; the point behind the loop has them all
+        size_t after = listing.find("        (after)\n");
+        ASSERT_NE(after, std::string::npos) << listing;
+        EXPECT_NE(listing.find("   tr: particles  =       1000", after), std::string::npos) << listing;
+        EXPECT_NE(listing.find("z   =        110.0000cm", after), std::string::npos) << listing;
+        std::string table = testutil::read_file(dir.file("deck.tab"));
+        EXPECT_EQ(table.find("     --    "), std::string::npos) << table;
+        EXPECT_EQ(count(table, " 1.000e+00"), 2u) << table;
+    }
+}
