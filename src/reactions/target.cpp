@@ -121,6 +121,16 @@ int fragment_step(Ray& t, KickVariant variant, double f, int zp, double ap, int 
     case KICK_NO_TKE:
         std::printf("KORVEL has no fission TKE for Zf=%d (table of Z 0 to 55), F_fiss %lf\n", zf, f);
         return 1;
+    case KICK_NO_SHIFT:
+        std::printf("KORVEL has no energy-loss momentum shift for Af=%lf from Ap=%lf at %lf MeV/u:"
+                    " the ray is lost\n",
+                    af, ap, t[R_E]);
+        return 1;
+    case KICK_NO_FISSION_SPEED:
+        std::printf("KORVEL found no fission speed below c in %d draws of its spread (d_gold %lf):"
+                    " the ray is lost\n",
+                    fission_speed_redraw_limit, d_gold);
+        return 1;
     default:
         std::printf("KORVEL found no Lorentzian fragment momentum in %d attempts (Af=%lf, Ap=%lf)\n",
                     lorentz_rejection_limit, af, ap);
