@@ -285,13 +285,17 @@ TEST(DeckRun, FissionTargetBehindAPrimaryBeamElementRuns)
 {
     // the beam (entry 0) crosses the fission target as matter: only the
     // fragments need a fission energy
+    // (a width parameter of 300 spreads the fission speed by 3000 %: draws
+    // that would reach the speed of light are made again)
     TempDir dir;
     make_splines(dir);
-    RunResult r = korvel(dir, std::string("primary beam and fission\ndreva_splines_ascii\nprimary_beam\n0 0\n") +
-                                  u238_beam_20 + "target\n9 4 1848 0 0 0\n132 50\n5 1000 0 0 0\n1 1 1 1 0 1.0\n"
-                                  "expected_values target\nend\n");
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("  fragment    1 : Af=131.92 Zf= 50"), std::string::npos) << r.out;
+    for (const char* gold : {"1", "300"}) {
+        RunResult r = korvel(dir, std::string("primary beam and fission\ndreva_splines_ascii\nprimary_beam\n0 0\n") +
+                                      u238_beam_20 + "target\n9 4 1848 0 0 0\n132 50\n5 1000 0 0 0\n1 1 " + gold +
+                                      " 1 0 1.0\nexpected_values target\nend\n");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("  fragment    1 : Af=131.92 Zf= 50"), std::string::npos) << r.out;
+    }
 }
 
 TEST(DeckRun, ReactionTargetChecksTheProductOfEachChannel)
