@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "charge/equilibrium.h"
+#include "reactions/target.h"
 #include "run/functions.h"
 
 namespace {
@@ -127,11 +128,10 @@ bool charge_check_reaching(const std::vector<int>& i_data, const ElementData& d_
             break;
         case E_REACTION_TARGET:
             for (int e = first; e <= last; ++e) {
-                for (int c = 0; c <= 10; ++c) {
-                    const int slot = c == 0 ? 4 : 28 + 3 * c;
-                    const int index = trunc_int(s[c == 0 ? 23 : slot + 2]);
-                    if (s[slot] != 0.0 && s[slot + 1] != 0.0 && index >= 0 && index == e) {
-                        z[e] = trunc_int(s[slot + 1]);
+                for (int c = 0; c < reaction_target_channels; ++c) {
+                    const ReactionChannel ch = reaction_target_channel(s, c);
+                    if (ch.active() && ch.index == e) {
+                        z[e] = ch.zf;
                         break;
                     }
                 }

@@ -295,16 +295,11 @@ void reaction_target(int i_element, const ElementData& d_data, Ray& t, double /*
     double af = 0.0;
     int zf = 0;
     bool found = false;
-    for (int c = 0; c < 11 && !found; ++c) {
-        const int s_af = c == 0 ? 4 : 31 + 3 * (c - 1);
-        const int s_zf = c == 0 ? 5 : s_af + 1;
-        const int s_id = c == 0 ? 23 : s_af + 2;
-        const double c_af = rec[s_af];
-        const int c_zf = trunc_int(rec[s_zf]);
-        const int c_id = trunc_int(rec[s_id]);
-        if (c_af != 0.0 && c_zf != 0 && c_id >= 0 && c_id == i) {
-            af = c_af;
-            zf = c_zf;
+    for (int c = 0; c < reaction_target_channels && !found; ++c) {
+        const ReactionChannel ch = reaction_target_channel(rec, c);
+        if (ch.active() && ch.index == i) {
+            af = ch.af;
+            zf = ch.zf;
             found = true;
         }
     }

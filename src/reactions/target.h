@@ -6,6 +6,7 @@
 // entries that do not react cross the element as plain matter.
 #pragma once
 
+#include "run/functions.h"
 #include "run/state.h"
 
 // Run-wide state of the target elements.
@@ -15,6 +16,26 @@ struct TargetState {
     double fragmentation_position = -1000.0;
 };
 extern TargetState target_state;
+
+// One of the eleven channels of a reaction-target record: the product's mass
+// (u) and charge and the fragment-table entry that reacts into it. The first
+// channel stands in slots 4, 5 and 23, channel c (1 .. 10) in slots
+// 31 + 3 (c - 1) to 33 + 3 (c - 1).
+struct ReactionChannel {
+    double af = 0.0;
+    int zf = 0;
+    int index = -1;
+    // An empty channel (mass or charge 0) or a negative index never matches.
+    bool active() const { return af != 0.0 && zf != 0 && index >= 0; }
+};
+inline ReactionChannel reaction_target_channel(const ElementRecord& rec, int c)
+{
+    const int s_af = c == 0 ? 4 : 31 + 3 * (c - 1);
+    const int s_zf = c == 0 ? 5 : s_af + 1;
+    const int s_id = c == 0 ? 23 : s_af + 2;
+    return ReactionChannel{rec[s_af], trunc_int(rec[s_zf]), trunc_int(rec[s_id])};
+}
+constexpr int reaction_target_channels = 11;
 
 // Production target, one ray. Af (u), Zf, e1 and e2 (MeV) are the current
 // fragment-table entry i: i = 0 (the beam) crosses the whole target as a

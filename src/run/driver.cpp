@@ -190,15 +190,13 @@ int simain(const std::string& filename_in)
                     }
                 }
             } else if (run.i_data[i] == E_REACTION_TARGET) {
-                for (int c = 0; c <= 10; ++c) {
-                    const int slot = c == 0 ? 4 : 28 + 3 * c;
-                    const double af = s[slot], zf = s[slot + 1];
-                    const int index = trunc_int(s[c == 0 ? 23 : slot + 2]);
-                    if (af == 0.0 || zf == 0.0 || index < 0) continue;
-                    const char* why = target_reaction_problem(s[21], trunc_int(s[22]), trunc_int(zf));
+                for (int c = 0; c < reaction_target_channels; ++c) {
+                    const ReactionChannel ch = reaction_target_channel(s, c);
+                    if (!ch.active()) continue;
+                    const char* why = target_reaction_problem(s[21], trunc_int(s[22]), ch.zf);
                     if (why != nullptr) {
                         std::printf("<E> reaction target (element %d), channel %d (product Z=%d): %s\n", i,
-                                    c + 1, trunc_int(zf), why);
+                                    c + 1, ch.zf, why);
                         opt.b_error = 1;
                         break;
                     }
