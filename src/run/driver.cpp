@@ -271,29 +271,43 @@ int run_deck(const std::string& filename_in)
         return -13;
     }
 
+    write_listmode_header();
+
     run.i_fstart = (run.i_zf0 == 0 || run.i_primturn == 1) ? 0 : 1;
     if (run.i_fmax - run.i_fstart < 0) {
         std::printf("\nno valid nuclide specified, program aborted\n");
         return -14;
     }
-    // A list of charge states must fit every ion that can reach it: the beam
-    // and the fragments of the table.
+    // A list of charge states must fit every ion that can reach it.
     {
-        int z_max = 0;
-        for (int e = 0; e <= run.i_fmax; ++e) z_max = std::max(z_max, run.i_z_all[e]);
-        for (int i = 1; i <= korvel_max_elements && run.i_data[i] != E_END; ++i)
-            if (run.i_data[i] == E_CHARGE && !charge_check(i, run.d_data[i], z_max)) opt.b_error = 1;
+        if (!charge_check_reaching(run.i_data, run.d_data, run.i_z_all, run.i_fstart, run.i_fmax)) opt.b_error = 1;
         // A reaction that cannot make a fragment of the table would lose every
         // ray with a message: refuse it once here instead.
+        // A target turns the beam into the tracked fragments (entry 0 crosses
+        // it as matter); a reaction target makes the product of each channel.
         for (int i = 1; i <= korvel_max_elements && run.i_data[i] != E_END; ++i) {
-            if (run.i_data[i] != E_TARGET && run.i_data[i] != E_REACTION_TARGET) continue;
             const ElementRecord& s = run.d_data[i];
-            for (int e = run.i_fstart; e <= run.i_fmax; ++e) {
-                const char* why = target_reaction_problem(s[21], trunc_int(s[22]), run.i_z_all[e]);
-                if (why != nullptr) {
-                    std::printf("<E> target (element %d), fragment %d (Z=%d): %s\n", i, e, run.i_z_all[e], why);
-                    opt.b_error = 1;
-                    break;
+            if (run.i_data[i] == E_TARGET) {
+                for (int e = std::max(run.i_fstart, 1); e <= run.i_fmax; ++e) {
+                    const char* why = target_reaction_problem(s[21], trunc_int(s[22]), run.i_z_all[e]);
+                    if (why != nullptr) {
+                        std::printf("<E> target (element %d), fragment %d (Z=%d): %s\n", i, e, run.i_z_all[e],
+                                    why);
+                        opt.b_error = 1;
+                        break;
+                    }
+                }
+            } else if (run.i_data[i] == E_REACTION_TARGET) {
+                for (int c = 0; c < reaction_target_channels; ++c) {
+                    const ReactionChannel ch = reaction_target_channel(s, c);
+                    if (!ch.active()) continue;
+                    const char* why = target_reaction_problem(s[21], trunc_int(s[22]), ch.zf);
+                    if (why != nullptr) {
+                        std::printf("<E> reaction target (element %d), channel %d (product Z=%d): %s\n", i,
+                                    c + 1, ch.zf, why);
+                        opt.b_error = 1;
+                        break;
+                    }
                 }
             }
         }
@@ -322,8 +336,11 @@ int run_deck(const std::string& filename_in)
             else
                 std::printf(" WARNING: all individual cross sections set to 1mb. Please scale by yourself. \n");
         }
-        tacross(run.d_ebeam, run.d_ab, run.i_zb, run.d_dt, run.d_at, run.i_zt, run.d_a_all.data(),
-                run.i_z_all.data(), run.i_fmax, mode);
+        if (tacross(run.d_ebeam, run.d_ab, run.i_zb, run.d_dt, run.d_at, run.i_zt, run.d_a_all.data(),
+                    run.i_z_all.data(), run.i_fmax, mode) != 0) {
+            std::printf("error happened at tacross routine\n");
+            return -15;
+        }
         if (run.i_primmode == 1) run.i_fmax = run.i_fstart;
     }
 

@@ -643,7 +643,8 @@ void Reader::read_fragments()
         throw EndOfDeck{};
     }
     const int count = trunc_int(r[2]);
-    if (count > korvel_max_fragments - run.i_fraglist) {
+    // The fragment table holds entries 1 .. korvel_max_fragments - 1.
+    if (count > korvel_max_fragments - 1 - run.i_fraglist) {
         std::printf("   siread: zu viele fragmente\n");
         opt.b_error = 1;
         throw EndOfDeck{};

@@ -62,6 +62,9 @@ protected:
         run.d_af0 = 132.0;
         run.i_zf0 = 50;
         run.i_fraglist = 3;
+        run.i_fmax = 3;
+        run.d_a_all[1] = 132.0;
+        run.i_z_all[1] = 50;
         run.d_a_all[2] = 130.25;
         run.i_z_all[2] = 49;
         run.d_a_all[3] = 128.5;
@@ -91,6 +94,7 @@ protected:
         opt.b_listmode = mode;
         int rc = captured([&] {
             if (open_listmode() != 0) return -1;
+            write_listmode_header();
             for (const Saved& s : rays) save_element(s.isave == 1 ? 2 : 3, ray_of(s.tag), s.fragment, loop_pass);
             return close_listmode();
         });
@@ -202,6 +206,7 @@ TEST_F(Readback, FragmentSelectsThePairAndTheLines)
 TEST_F(Readback, NuclideLineOfManyFragments)
 {
     run.i_fraglist = 60;
+    run.i_fmax = 60;
     for (int k = 2; k <= 60; ++k) {
         run.d_a_all[k] = 100.0 + k;
         run.i_z_all[k] = 40 + k / 3;

@@ -569,14 +569,15 @@ TEST_F(Reader, FragmentListLimitsAndModes)
         for (int k = 0; k < n; ++k) s += "40 95.5\n";
         return s;
     };
-    read("t\n" + target + list(499) + "end\n");
+    // the fragment table holds entries 1 .. 499: the target's and 498 more
+    read("t\n" + target + list(498) + "end\n");
     EXPECT_EQ(opt.b_error, 0);
-    EXPECT_EQ(run.i_fraglist, 500);
-    EXPECT_EQ(run.d_a_all[500], 95.5);
+    EXPECT_EQ(run.i_fraglist, 499);
+    EXPECT_EQ(run.d_a_all[499], 95.5);
     EXPECT_EQ(run.i_data[3], E_END);
 
     SetUp();
-    std::string out = read("t\n" + target + list(500) + "end\n");
+    std::string out = read("t\n" + target + list(499) + "end\n");
     EXPECT_EQ(opt.b_error, 1);
     EXPECT_NE(out.find("   siread: zu viele fragmente\n"), std::string::npos);
     EXPECT_EQ(run.i_fraglist, 1);
