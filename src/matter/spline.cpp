@@ -109,10 +109,16 @@ void interv2(const bspline& sp, int lxt, float x, int* left, int* mflag)
 
 // ---------------------------------------------------------------- de Boor's BVALUE
 
-float bvalue2(const bspline& sp, float x, int jderiv)
+namespace {
+
+// De Boor's evaluation for order K (0: the order held by the spline). The
+// cubic splines of the files get their own instance, whose loops the compiler
+// unrolls; the arithmetic is the same in every instance.
+template <int K>
+float bvalue_order(const bspline& sp, float x, int jderiv)
 {
     const int n = sp.n;
-    const int k = sp.k;
+    const int k = K > 0 ? K : sp.k;
     if (jderiv < 0) jderiv = 0;
     if (jderiv >= k) return 0.0f;
     if (n < 1 || k > matter_max_order || static_cast<int>(sp.t.size()) < n + k ||
@@ -178,6 +184,14 @@ float bvalue2(const bspline& sp, float x, int jderiv)
         }
     }
     return aj[1];
+}
+
+}  // namespace
+
+float bvalue2(const bspline& sp, float x, int jderiv)
+{
+    if (sp.k == 4) return bvalue_order<4>(sp, x, jderiv);
+    return bvalue_order<0>(sp, x, jderiv);
 }
 
 // ---------------------------------------------------------------- accessors
