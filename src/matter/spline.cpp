@@ -152,6 +152,30 @@ float bvalue_order(const bspline& sp, float x, int jderiv, float* first = nullpt
     const int km1 = k - 1;
     if (km1 <= 0) return B(i);
 
+    if (K == 4 && i >= 4 && i <= n && jderiv <= 1) {
+        // a cubic inside the knots: the steps below written out, in the
+        // same order and single precision
+        const float dl1 = x - T(i), dl2 = x - T(i - 1), dl3 = x - T(i - 2);
+        const float dr1 = T(i + 1) - x, dr2 = T(i + 2) - x, dr3 = T(i + 3) - x;
+        const float c1 = B(i - 3), c2 = B(i - 2), c3 = B(i - 1), c4 = B(i);
+        if (first != nullptr || jderiv == 1) {
+            float a1 = ((c2 - c1) / (dl3 + dr1)) * 3.0f;
+            float a2 = ((c3 - c2) / (dl2 + dr2)) * 3.0f;
+            const float a3 = ((c4 - c3) / (dl1 + dr3)) * 3.0f;
+            a1 = (a2 * dl2 + a1 * dr1) / (dl2 + dr1);
+            a2 = (a3 * dl1 + a2 * dr2) / (dl1 + dr2);
+            a1 = (a2 * dl1 + a1 * dr1) / (dl1 + dr1);
+            if (jderiv == 1) return a1;
+            *first = a1;
+        }
+        float a1 = (c2 * dl3 + c1 * dr1) / (dl3 + dr1);
+        float a2 = (c3 * dl2 + c2 * dr2) / (dl2 + dr2);
+        const float a3 = (c4 * dl1 + c3 * dr3) / (dl1 + dr3);
+        a1 = (a2 * dl2 + a1 * dr1) / (dl2 + dr1);
+        a2 = (a3 * dl1 + a2 * dr2) / (dl1 + dr2);
+        return (a2 * dl1 + a1 * dr1) / (dl1 + dr1);
+    }
+
     float aj[20], dl[20], dr[20];
     int jcmin = 1;
     const int imk = i - k;

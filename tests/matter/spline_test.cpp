@@ -305,3 +305,49 @@ TEST(FastEvaluation, SlopeStartedInversionAgreesWithinTheTolerance)
     std::printf("range inversion: %d of %d cases identical, largest difference %.3f of the bound\n",
                 identical, cases, worst);
 }
+
+namespace {
+
+// De Boor's evaluation as the textbook writes it, with loops over the order,
+// in single precision: the reference for the cubic's written-out steps.
+float textbook_bvalue(const bspline& sp, float x, int jderiv)
+{
+    const int k = sp.k;
+    int i = 1;
+    while (i + 1 <= sp.n + k && sp.t[i] <= x) ++i;  // t(i) <= x < t(i+1), 1-based
+    float aj[20], dl[20], dr[20];
+    for (int j = 1; j < k; ++j) {
+        dl[j] = x - sp.t[i - j];
+        dr[j] = sp.t[i + j - 1] - x;
+    }
+    for (int jc = 1; jc <= k; ++jc) aj[jc] = sp.b[i - k + jc - 1];
+    for (int j = 1; j <= jderiv; ++j) {
+        const int kmj = k - j;
+        for (int jj = 1, ilo = kmj; jj <= kmj; ++jj, --ilo)
+            aj[jj] = ((aj[jj + 1] - aj[jj]) / (dl[ilo] + dr[jj])) * static_cast<float>(kmj);
+    }
+    for (int j = jderiv + 1; j < k; ++j) {
+        const int kmj = k - j;
+        for (int jj = 1, ilo = kmj; jj <= kmj; ++jj, --ilo)
+            aj[jj] = (aj[jj + 1] * dl[ilo] + aj[jj] * dr[jj]) / (dl[ilo] + dr[jj]);
+    }
+    return aj[1];
+}
+
+}  // namespace
+
+TEST(FastEvaluation, CubicStepsEqualTheLoopsOfDeBoorToTheBit)
+{
+    const bspline sp = power_range(3.0, 1.75);
+    const float lo = sp.t[3], hi = sp.t[sp.n];  // knots t(4) .. t(n+1): i from 4 to n
+    int n = 0;
+    for (float x = lo; x < hi; x = x < 1e-6f ? x + 1e-8f : x * 1.0007f) {
+        for (int d = 0; d <= 2; ++d)
+            ASSERT_TRUE(same_bits(bvalue2(sp, x, d), textbook_bvalue(sp, x, d))) << x << " " << d;
+        float slope = 0.0f;
+        ASSERT_TRUE(same_bits(bvalue_and_slope(sp, x, &slope), textbook_bvalue(sp, x, 0)));
+        ASSERT_TRUE(same_bits(slope, textbook_bvalue(sp, x, 1)));
+        ++n;
+    }
+    EXPECT_GT(n, 1000);
+}
