@@ -43,15 +43,20 @@ void bessel_k01_double(double x, double* k0, double* k1)
         double ff = gam1 + gam2 * d;
         double sum = ff;
         double p = 1.0 / (2.0 * gampl);
-        double q = 1.0 / (2.0 * gammi);
+        const double q0 = 1.0 / (2.0 * gammi);
         double c = 1.0;
         d = x2 * x2;
         double sum1 = p;
+        // At order 0 the two gamma terms are equal, so p and q start equal
+        // and go through the same divisions: q is p.
+        const bool q_is_p = q0 == p;
+        double q = q0;
         for (int i = 1; i <= 15000; ++i) {
+            if (q_is_p) q = p;
             ff = (i * ff + p + q) / static_cast<double>(i * i);
             c *= d / i;
             p /= static_cast<double>(i);
-            q /= static_cast<double>(i);
+            if (!q_is_p) q /= static_cast<double>(i);
             const double del = c * ff;
             sum += del;
             const double del1 = c * (p - i * ff);
