@@ -493,11 +493,10 @@ float e_out2_known(const bspline& range_spline, double range, double ei, double 
                 hi = next;
                 fhi = fn;
             }
+            const double moved = std::fabs(next - g);
             g = next;
             fg = fn;
-            // the next step would stay within the tolerance: close the
-            // bracket around g instead
-            if (!(std::fabs(fg / slope) > brent_tolerance(g))) break;
+            if (moved <= brent_tolerance(g)) break;
         }
         if (slope > 0.0 && g != ei) {
             double width = std::fmax(2.0 * std::fabs(fg / slope), brent_tolerance(g));
