@@ -102,32 +102,23 @@ void bessel_k01_double(double x, double* k0, double* k1)
 
 }  // namespace
 
-double sikox1(double d_ap, double d_at, double d_energy)
-{
-    if (opt.b_check) printf("sikox1------------\n");
-    double c;
-    if (d_energy < 37.0)
-        c = 0.65;
-    else if (d_energy < 63.5)
-        c = 1.2;
-    else if (d_energy < 141.5)
-        c = 1.65;
-    else if (d_energy < 600.0)
-        c = 2.05;
-    else
-        c = 1.9;
-    const double ap13 = std::pow(d_ap, 0.3333);
-    const double at13 = std::pow(d_at, 0.3333);
-    const double t = 1.85 * ap13 * at13 / (ap13 + at13) + ap13 + at13 - c;
-    return 3.14159 * 1.1 * 1.1 * (t * t) * 10.0;
-}
-
 double kox_base(double d_ap, double d_at)
 {
     const double ap13 = std::pow(d_ap, 0.3333);
     const double at13 = std::pow(d_at, 0.3333);
     return 1.85 * ap13 * at13 / (ap13 + at13) + ap13 + at13;
 }
+
+namespace {
+
+// Kox's cross section (mb) from the mass terms and the constant c.
+inline double kox_sigma(double base, double c)
+{
+    const double t = base - c;
+    return 3.14159 * 1.1 * 1.1 * (t * t) * 10.0;
+}
+
+}  // namespace
 
 double kox_from_base(double base, double d_energy)
 {
@@ -142,17 +133,19 @@ double kox_from_base(double base, double d_energy)
         c = 2.05;
     else
         c = 1.9;
-    const double t = base - c;
-    return 3.14159 * 1.1 * 1.1 * (t * t) * 10.0;
+    return kox_sigma(base, c);
+}
+
+double sikox1(double d_ap, double d_at, double d_energy)
+{
+    if (opt.b_check) printf("sikox1------------\n");
+    return kox_from_base(kox_base(d_ap, d_at), d_energy);
 }
 
 double sikox(double d_ap, double d_at)
 {
     if (opt.b_check) printf("sikox-----------\n");
-    const double ap13 = std::pow(d_ap, 0.3333);
-    const double at13 = std::pow(d_at, 0.3333);
-    const double t = 1.85 * ap13 * at13 / (ap13 + at13) + ap13 + at13 - 1.9;
-    return 3.14159 * 1.1 * 1.1 * (t * t) * 10.0;
+    return kox_sigma(kox_base(d_ap, d_at), 1.9);
 }
 
 void sied(int i_at, int i_zt, double d_ap, int i_zp, double d_energy, double* d_e1, double* d_e2,
