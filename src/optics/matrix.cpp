@@ -189,7 +189,15 @@ void s_matrix::prepare() const
             const auto& c = coef_[n];
             bool any = false;
             for (int r = 1; r <= 6; ++r) any = any || c[r] != 0.0;
-            if (any) active_[count++] = static_cast<std::uint16_t>(n);
+            if (!any) continue;
+            active_[count] = static_cast<std::uint16_t>(n);
+            PackedTerm& pt = packed_[count];
+            pt.c.fill(0.0);
+            for (int r = 1; r <= 6; ++r) pt.c[r - 1] = c[r];
+            PackedFactors& f = factors_[count];
+            f.fill(0);
+            for (int k = 0; k < d; ++k) f[k] = monomials.m[n].var[k];
+            ++count;
         }
         active_end_[d] = count;
     }

@@ -78,8 +78,9 @@ struct s_matrix {
     // Coefficients of one term, lanes 1..6 = rows 1..6 (lanes 0 and 7 are 0).
     const double* term_row(int term) const { return coef_[term].data(); }
 
-    // Builds the list of terms with a non-zero coefficient (done by the
-    // application when the coefficients changed since the last call).
+    // Builds the list of terms with a non-zero coefficient and their packed
+    // form (done by the application when the coefficients changed since the
+    // last call).
     void prepare() const;
 
     // Terms with a non-zero coefficient, ascending, and the count of them up
@@ -88,8 +89,20 @@ struct s_matrix {
     int active_count(int degree) const { return active_end_[degree]; }
     bool prepared() const { return !dirty_; }
 
+    // Packed form of the active terms, in the same order: the coefficients of
+    // rows 1..6 in lanes 0..5 of one aligned block of eight (lanes 6 and 7
+    // are 0), and the input slots of the term's factors in letter order.
+    struct alignas(64) PackedTerm {
+        std::array<double, 8> c;
+    };
+    using PackedFactors = std::array<std::uint8_t, 8>;
+    const PackedTerm* packed_coefficients() const { return packed_.data(); }
+    const PackedFactors* packed_factors() const { return factors_.data(); }
+
 private:
     alignas(64) std::array<std::array<double, 8>, matrix_terms + 1> coef_{};
+    mutable std::array<PackedTerm, matrix_terms> packed_{};
+    mutable std::array<PackedFactors, matrix_terms> factors_{};
     mutable std::array<std::uint16_t, matrix_terms> active_{};
     mutable std::array<int, 6> active_end_{};
     mutable bool dirty_ = true;

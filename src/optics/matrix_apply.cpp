@@ -65,6 +65,73 @@ inline void add_terms(const s_matrix& m, const Monomial* table, const std::uint1
     }
 }
 
+// Six row sums side by side: lanes 0..5 of one vector of eight doubles are
+// rows 1..6. Each lane does exactly what the plain per-row loop does: the
+// coefficient times the factors one after another in letter order, then one
+// addition to its row's sum, terms in ascending order. The compiler lowers the
+// vector to whatever registers the target offers (two halves of four with
+// AVX2, one register with AVX-512F, four pairs with the baseline SSE2); every
+// lane operation is the same correctly rounded IEEE operation as the scalar one.
+using RowVector = double __attribute__((vector_size(64)));
+
+template <int D>
+[[gnu::always_inline]] inline void add_packed(const s_matrix::PackedTerm* coef, const s_matrix::PackedFactors* fac,
+                                              int begin, int end, const double* in, RowVector& s)
+{
+    for (int k = begin; k < end; ++k) {
+        RowVector v;
+        __builtin_memcpy(&v, coef[k].c.data(), sizeof v);
+        const auto& f = fac[k];
+        v = v * in[f[0]];
+        if constexpr (D >= 2) v = v * in[f[1]];
+        if constexpr (D >= 3) v = v * in[f[2]];
+        if constexpr (D >= 4) v = v * in[f[3]];
+        if constexpr (D >= 5) v = v * in[f[4]];
+        s = s + v;
+    }
+}
+
+[[gnu::always_inline]] inline void sum_packed(const s_matrix& m, int order, const double* in, double* out)
+{
+    const s_matrix::PackedTerm* coef = m.packed_coefficients();
+    const s_matrix::PackedFactors* fac = m.packed_factors();
+    RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    add_packed<1>(coef, fac, m.active_count(0), m.active_count(1), in, s);
+    if (order >= 2) add_packed<2>(coef, fac, m.active_count(1), m.active_count(2), in, s);
+    if (order >= 3) add_packed<3>(coef, fac, m.active_count(2), m.active_count(3), in, s);
+    if (order >= 4) add_packed<4>(coef, fac, m.active_count(3), m.active_count(4), in, s);
+    if (order >= 5) add_packed<5>(coef, fac, m.active_count(4), m.active_count(5), in, s);
+    __builtin_memcpy(out, &s, sizeof s);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx512f"))) void sum_packed_avx512(const s_matrix& m, int order, const double* in, double* out)
+{
+    sum_packed(m, order, in, out);
+}
+__attribute__((target("avx2"))) void sum_packed_avx2(const s_matrix& m, int order, const double* in, double* out)
+{
+    sum_packed(m, order, in, out);
+}
+#endif
+void sum_packed_baseline(const s_matrix& m, int order, const double* in, double* out)
+{
+    sum_packed(m, order, in, out);
+}
+
+using SumRows = void (*)(const s_matrix&, int, const double*, double*);
+
+// The widest variant this processor runs; all give the same bits.
+SumRows pick_sum_rows()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return sum_packed_avx512;
+    if (__builtin_cpu_supports("avx2")) return sum_packed_avx2;
+#endif
+    return sum_packed_baseline;
+}
+
 }  // namespace
 
 void simult(Ray& d_teilchen, const MatrixTable& p_matrix, int i_element, const ElementData& d_data)
@@ -108,28 +175,30 @@ void simult(Ray& d_teilchen, const MatrixTable& p_matrix, int i_element, const E
     if (optics.b_electric_field && m.icode == 3) t = 100.0 * ((mass / q) / (d_mass_0 / d_charge_0) - 1.0);
 
     const double in[6] = {x, a, y, b, p, t};
-    alignas(64) double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    alignas(64) double s[9] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 
-    // A term whose six coefficients are all 0 adds exactly 0 to every sum when
-    // the inputs are finite, so those terms are skipped; with a non-finite
-    // input every term is summed, as 0 times infinity is not 0.
+    // For finite inputs a zero coefficient adds a zero (+0 or -0) to its row's
+    // sum, which leaves the sum as it is: the sum starts at +0, and +0 plus
+    // either zero is +0 (round to nearest), a non-zero sum plus a zero is the
+    // sum. So only the terms with a non-zero coefficient are summed, packed.
+    // With a non-finite input every term is summed, as 0 times infinity is
+    // not 0.
     bool finite = true;
     for (double v : in) finite = finite && std::isfinite(v);
-    const std::uint16_t* list = all_terms.list.data();
-    const int* end = all_end.data();
-    int active_end[6];
     if (finite) {
         if (!m.prepared()) m.prepare();
-        list = m.active_terms();
-        for (int d = 0; d <= 5; ++d) active_end[d] = m.active_count(d);
-        end = active_end;
+        static const SumRows sum_rows = pick_sum_rows();
+        sum_rows(m, i_order, in, s + 1);
+    } else {
+        const std::uint16_t* list = all_terms.list.data();
+        const int* end = all_end.data();
+        const Monomial* table = monomial_table();
+        add_terms<1>(m, table, list, end[0], end[1], in, s);
+        if (i_order >= 2) add_terms<2>(m, table, list, end[1], end[2], in, s);
+        if (i_order >= 3) add_terms<3>(m, table, list, end[2], end[3], in, s);
+        if (i_order >= 4) add_terms<4>(m, table, list, end[3], end[4], in, s);
+        if (i_order >= 5) add_terms<5>(m, table, list, end[4], end[5], in, s);
     }
-    const Monomial* table = monomial_table();
-    add_terms<1>(m, table, list, end[0], end[1], in, s);
-    if (i_order >= 2) add_terms<2>(m, table, list, end[1], end[2], in, s);
-    if (i_order >= 3) add_terms<3>(m, table, list, end[2], end[3], in, s);
-    if (i_order >= 4) add_terms<4>(m, table, list, end[3], end[4], in, s);
-    if (i_order >= 5) add_terms<5>(m, table, list, end[4], end[5], in, s);
 
     d_teilchen[R_X] = s[1];
     d_teilchen[R_A] = s[2];
