@@ -89,15 +89,29 @@ struct s_matrix {
     int active_count(int degree) const { return active_end_[degree]; }
     bool prepared() const { return !dirty_; }
 
-    // Packed form of the active terms, in the same order: the coefficients of
-    // rows 1..6 in lanes 0..5 of one aligned block of eight (lanes 6 and 7
-    // are 0), and the input slots of the term's factors in letter order.
+    // Packed form for the application. Each degree's terms form two streams,
+    // each in ascending term order: the terms with a non-zero coefficient in
+    // rows x, a, p or l, and those with one in rows y or b. Entry k of a
+    // degree holds the k-th term of both streams (a stream that ran out holds
+    // a term of zero coefficients): lanes 0..3 the coefficients of rows
+    // 1, 2, 5, 6 of the first, lanes 4 and 5 those of rows 3, 4 of the
+    // second, lanes 6 and 7 are 0. A mid-plane symmetric map thus needs about
+    // half as many entries as it has terms. The factors of entry k are given
+    // as offsets (in doubles) into a table of 36 vectors of eight, one per
+    // pair of inputs (i, j): i in lanes 0..3 and j in lanes 4..7; offset
+    // (6 i + j) * 8. Entries of degree d are packed_count(d-1) .. packed_count(d)-1.
+    // When the two streams are mostly the same terms (a map without mid-plane
+    // symmetry) the pairing saves nothing; then each entry is one term in
+    // both halves and its factors are the input slots themselves
+    // (packed_pairs() false).
     struct alignas(64) PackedTerm {
         std::array<double, 8> c;
     };
-    using PackedFactors = std::array<std::uint8_t, 8>;
+    using PackedFactors = std::array<std::uint16_t, 8>;
     const PackedTerm* packed_coefficients() const { return packed_.data(); }
     const PackedFactors* packed_factors() const { return factors_.data(); }
+    int packed_count(int degree) const { return packed_end_[degree]; }
+    bool packed_pairs() const { return pairs_; }
 
 private:
     alignas(64) std::array<std::array<double, 8>, matrix_terms + 1> coef_{};
@@ -105,6 +119,8 @@ private:
     mutable std::array<PackedFactors, matrix_terms> factors_{};
     mutable std::array<std::uint16_t, matrix_terms> active_{};
     mutable std::array<int, 6> active_end_{};
+    mutable std::array<int, 6> packed_end_{};
+    mutable bool pairs_ = false;
     mutable bool dirty_ = true;
 };
 

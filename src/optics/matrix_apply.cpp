@@ -65,43 +65,87 @@ inline void add_terms(const s_matrix& m, const Monomial* table, const std::uint1
     }
 }
 
-// Six row sums side by side: lanes 0..5 of one vector of eight doubles are
-// rows 1..6. Each lane does exactly what the plain per-row loop does: the
-// coefficient times the factors one after another in letter order, then one
-// addition to its row's sum, terms in ascending order. The compiler lowers the
-// vector to whatever registers the target offers (two halves of four with
-// AVX2, one register with AVX-512F, four pairs with the baseline SSE2); every
-// lane operation is the same correctly rounded IEEE operation as the scalar one.
+// The six row sums side by side in one vector of eight doubles, over the
+// packed entries of the record: lanes 0..3 sum rows 1, 2, 5, 6 over the terms
+// of the first stream, lanes 4 and 5 rows 3 and 4 over the second. Each lane
+// does exactly what the plain per-row loop does for its row: the coefficient
+// times the factors one after another in letter order, then one addition to
+// the row's sum, terms in ascending order; a padding entry adds c = 0 times
+// finite factors, a zero. The compiler lowers the vector to the registers the
+// target offers (one with AVX-512F, two with AVX2, four pairs with the
+// baseline SSE2); every lane operation is the same correctly rounded IEEE
+// operation as the scalar one, so all variants give the same bits.
 using RowVector = double __attribute__((vector_size(64)));
 
-template <int D>
+[[gnu::always_inline]] inline void load_vector(RowVector& v, const double* p) { __builtin_memcpy(&v, p, sizeof v); }
+
+// Paired entries take their factors from the pair table, single ones from the
+// inputs (the same value in every lane).
+template <bool Paired>
+[[gnu::always_inline]] inline void multiply(RowVector& v, const double* in, const double* pairs, int f)
+{
+    if constexpr (Paired) {
+        RowVector t;
+        load_vector(t, pairs + f);
+        v = v * t;
+    } else {
+        v = v * in[f];
+    }
+}
+
+template <bool Paired, int D>
 [[gnu::always_inline]] inline void add_packed(const s_matrix::PackedTerm* coef, const s_matrix::PackedFactors* fac,
-                                              int begin, int end, const double* in, RowVector& s)
+                                              int begin, int end, const double* in, const double* pairs,
+                                              RowVector& s)
 {
     for (int k = begin; k < end; ++k) {
-        RowVector v;
-        __builtin_memcpy(&v, coef[k].c.data(), sizeof v);
         const auto& f = fac[k];
-        v = v * in[f[0]];
-        if constexpr (D >= 2) v = v * in[f[1]];
-        if constexpr (D >= 3) v = v * in[f[2]];
-        if constexpr (D >= 4) v = v * in[f[3]];
-        if constexpr (D >= 5) v = v * in[f[4]];
+        RowVector v;
+        load_vector(v, coef[k].c.data());
+        multiply<Paired>(v, in, pairs, f[0]);
+        if constexpr (D >= 2) multiply<Paired>(v, in, pairs, f[1]);
+        if constexpr (D >= 3) multiply<Paired>(v, in, pairs, f[2]);
+        if constexpr (D >= 4) multiply<Paired>(v, in, pairs, f[3]);
+        if constexpr (D >= 5) multiply<Paired>(v, in, pairs, f[4]);
         s = s + v;
     }
 }
 
-[[gnu::always_inline]] inline void sum_packed(const s_matrix& m, int order, const double* in, double* out)
+template <bool Paired>
+[[gnu::always_inline]] inline void add_orders(const s_matrix& m, int order, const double* in, const double* pairs,
+                                              RowVector& s)
 {
     const s_matrix::PackedTerm* coef = m.packed_coefficients();
     const s_matrix::PackedFactors* fac = m.packed_factors();
+    add_packed<Paired, 1>(coef, fac, m.packed_count(0), m.packed_count(1), in, pairs, s);
+    if (order >= 2) add_packed<Paired, 2>(coef, fac, m.packed_count(1), m.packed_count(2), in, pairs, s);
+    if (order >= 3) add_packed<Paired, 3>(coef, fac, m.packed_count(2), m.packed_count(3), in, pairs, s);
+    if (order >= 4) add_packed<Paired, 4>(coef, fac, m.packed_count(3), m.packed_count(4), in, pairs, s);
+    if (order >= 5) add_packed<Paired, 5>(coef, fac, m.packed_count(4), m.packed_count(5), in, pairs, s);
+}
+
+// Sums of rows 1..6 into out[0..5].
+[[gnu::always_inline]] inline void sum_packed(const s_matrix& m, int order, const double* in, double* out)
+{
     RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    add_packed<1>(coef, fac, m.active_count(0), m.active_count(1), in, s);
-    if (order >= 2) add_packed<2>(coef, fac, m.active_count(1), m.active_count(2), in, s);
-    if (order >= 3) add_packed<3>(coef, fac, m.active_count(2), m.active_count(3), in, s);
-    if (order >= 4) add_packed<4>(coef, fac, m.active_count(3), m.active_count(4), in, s);
-    if (order >= 5) add_packed<5>(coef, fac, m.active_count(4), m.active_count(5), in, s);
-    __builtin_memcpy(out, &s, sizeof s);
+    if (m.packed_pairs()) {
+        // factor table: input i in lanes 0..3, input j in lanes 4..7, at (6 i + j) * 8
+        alignas(64) double pairs[36 * 8];
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j) {
+                const RowVector t = {in[i], in[i], in[i], in[i], in[j], in[j], in[j], in[j]};
+                __builtin_memcpy(pairs + (6 * i + j) * 8, &t, sizeof t);
+            }
+        add_orders<true>(m, order, in, pairs, s);
+    } else {
+        add_orders<false>(m, order, in, nullptr, s);
+    }
+    out[0] = s[0];
+    out[1] = s[1];
+    out[2] = s[4];
+    out[3] = s[5];
+    out[4] = s[2];
+    out[5] = s[3];
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
