@@ -169,6 +169,13 @@ int gicoar(int i);
 // outside 1..5 stops the run with -67; a missing matrix with -26.
 void simult(Ray& d_teilchen, const MatrixTable& p_matrix, int i_element, const ElementData& d_data);
 
+// The six row sums of matrix m to `order` for finite inputs in[0..5] (x, a,
+// y, b, p, t) into out[0..5], from the packed terms, as simult forms them.
+// `variant` picks the instruction set: 0 the baseline, 1 AVX2, 2 AVX-512F,
+// -1 the widest this processor runs (what simult uses). All variants give
+// the same bits; false when the processor lacks the variant asked for.
+bool matrix_row_sums(const s_matrix& m, int order, const double in[6], double out[6], int variant);
+
 // ---------------------------------------------------------------- set-up
 // The second set-up pass at matrix element i_element (type code 6).
 // With b_first_pass (every open loop on its first pass, or no loop) it reads

@@ -165,14 +165,23 @@ void sum_packed_baseline(const s_matrix& m, int order, const double* in, double*
 
 using SumRows = void (*)(const s_matrix&, int, const double*, double*);
 
+// Variant 0 baseline, 1 AVX2, 2 AVX-512F; nullptr when the processor lacks it.
+SumRows sum_rows_variant(int variant)
+{
+    if (variant == 0) return sum_packed_baseline;
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    if (variant == 1 && __builtin_cpu_supports("avx2")) return sum_packed_avx2;
+    if (variant == 2 && __builtin_cpu_supports("avx512f")) return sum_packed_avx512;
+#endif
+    return nullptr;
+}
+
 // The widest variant this processor runs; all give the same bits.
 SumRows pick_sum_rows()
 {
-#if defined(__x86_64__) && defined(__GNUC__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return sum_packed_avx512;
-    if (__builtin_cpu_supports("avx2")) return sum_packed_avx2;
-#endif
+    for (int v = 2; v > 0; --v)
+        if (SumRows f = sum_rows_variant(v)) return f;
     return sum_packed_baseline;
 }
 
@@ -257,4 +266,15 @@ void simult(Ray& d_teilchen, const MatrixTable& p_matrix, int i_element, const E
         d_teilchen[R_T] += dt;
         d_teilchen[R_TOF] += dt;
     }
+}
+
+bool matrix_row_sums(const s_matrix& m, int order, const double in[6], double out[6], int variant)
+{
+    const SumRows f = variant < 0 ? pick_sum_rows() : sum_rows_variant(variant);
+    if (f == nullptr) return false;
+    if (!m.prepared()) m.prepare();
+    double s[8];
+    f(m, order, in, s);
+    for (int r = 0; r < 6; ++r) out[r] = s[r];
+    return true;
 }
