@@ -36,6 +36,7 @@
 // ray equations in truncated power series (below). The maps are demonstration
 // and test data.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -204,7 +205,8 @@ bool build_element(const std::string& kind, const std::vector<double>& v, bool h
 // x, a, y, b (angles, a = atan of the slope against the reference direction)
 // and d (momentum-per-charge deviation, a fraction), and the ray equations are
 // integrated along the reference path with fourth-order Runge-Kutta steps of
-// at most 1 cm in that polynomial arithmetic. Integrated with canonical
+// at most 0.01 in phase advance in that polynomial arithmetic (a drift is
+// taken in one exact step). Integrated with canonical
 // momenta px, py (in units of the reference momentum) and the path-length
 // difference l:
 //   ps  = sqrt((1+d)^2 - px^2 - py^2),  h = 1/rho in a dipole, 0 elsewhere
@@ -213,13 +215,14 @@ bool build_element(const std::string& kind, const std::vector<double>& v, bool h
 //   l'  = (1+hx)(1+d)/ps - 1
 // At the ends the angles are a = atan(px/ps), b = atan(py/ps). The resulting
 // coefficients are those of the exact map to order 5 up to the integration
-// error (below 1e-9 relative for the step used), with every aberration of the
+// error (about 1e-9 relative for the step used), with every aberration of the
 // line: angle and chromatic terms of drifts and quadrupoles, the geometric and
 // chromatic terms of the dipoles and the path-length terms.
 namespace tps {
 
 constexpr int vars = 5;  // x a y b d
 constexpr int max_order = 5;
+constexpr int size = 252;  // monomials of degree 0 to 5 in five variables, C(10, 5)
 
 struct Algebra {
     int n = 0;                                    // number of monomials (degree <= 5), constant first
@@ -241,6 +244,7 @@ struct Algebra {
                             degree.push_back(d);
                         }
         n = static_cast<int>(expo.size());
+        if (n != size) std::abort();
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) {
                 if (degree[i] + degree[j] > max_order) continue;
@@ -267,7 +271,7 @@ const Algebra& algebra()
 }
 
 struct Series {
-    std::vector<double> c = std::vector<double>(static_cast<size_t>(algebra().n), 0.0);
+    std::array<double, size> c{};
 };
 
 // Degree kept in products (1 for the fast first-order fits, 5 for the maps).
@@ -424,7 +428,19 @@ std::array<Series, 5> line_map(const std::vector<Element>& elements, size_t firs
     s.v[4] = constant(0.0);
     for (size_t i = first; i < last; ++i) {
         const Element& e = elements[i];
-        const int steps = std::max(4, static_cast<int>(std::ceil(e.length / 0.01)));
+        if (e.h == 0.0 && e.k == 0.0) {
+            // a field-free drift in one exact step: straight line, momenta kept
+            const Series ps = sqrt_of(mul(one_d, one_d, t) - mul(s.v[1], s.v[1], t) - mul(s.v[3], s.v[3], t), t);
+            const Series g = e.length * inverse_of(ps, t);
+            s.v[0] = s.v[0] + mul(g, s.v[1], t);
+            s.v[2] = s.v[2] + mul(g, s.v[3], t);
+            s.v[4] = s.v[4] + mul(g, one_d, t) - constant(e.length);
+            continue;
+        }
+        // steps of at most 0.01 in the phase advance (length times the
+        // curvature or the square root of the strength): local error below 1e-12
+        const double rate = std::max(std::fabs(e.h), std::sqrt(std::fabs(e.k)));
+        const int steps = std::max(4, static_cast<int>(std::ceil(e.length * rate / 0.01)));
         for (int k = 0; k < steps; ++k) s = step(s, e, e.length / steps, t);
     }
     const Series ps = sqrt_of(mul(one_d, one_d, t) - mul(s.v[1], s.v[1], t) - mul(s.v[3], s.v[3], t), t);

@@ -117,10 +117,9 @@ TEST(MkmatrixLine, StageKeepsMidPlaneSymmetryAndTheFitFocuses)
     TempDir dir;
     std::string out;
     Record r = map_of(dir,
-                      "drift:0.5,quad:0.5:0.5,drift:0.3,quad:0.5:-0.5,drift:0.5,dipole:3:30,drift:0.5,"
-                      "quad:0.5:2.1,drift:0.3,quad:0.5:-3.2,drift:1",
-                      {"--fit", "8,10"}, &out);
-    EXPECT_NE(out.find("mkmatrix: focus with k8 = "), std::string::npos) << out;
+                      "drift:1,dipole:10:20,drift:2,quad:0.4:1.75,drift:0.5,quad:0.4:-1.9,drift:4",
+                      {"--fit", "4,6"}, &out);
+    EXPECT_NE(out.find("mkmatrix: focus with k4 = "), std::string::npos) << out;
     EXPECT_NEAR(r.get(1, "a"), 0.0, 1e-9);
     EXPECT_NEAR(r.get(3, "b"), 0.0, 1e-9);
     int fifth = 0;
