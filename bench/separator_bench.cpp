@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -50,7 +52,8 @@ std::string write_deck(int rays)
     return out ? path : "";
 }
 
-// Wall time of one whole run of the deck, its standard output silenced.
+// Processor time of one whole run of the deck (steadier than the wall clock
+// on a busy machine), its standard output silenced.
 double run_seconds(const std::string& deck, int& rc)
 {
     std::fflush(stdout);
@@ -66,21 +69,22 @@ double run_seconds(const std::string& deck, int& rc)
     optics_reset();
     erwa_state = ErwaState();
     histogram_layer = HistogramLayer();
-    const auto t0 = std::chrono::steady_clock::now();
+    timespec t0{}, t1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
     rc = simain(deck);
-    const auto t1 = std::chrono::steady_clock::now();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
     std::fflush(stdout);
     if (saved >= 0) {
         dup2(saved, 1);
         close(saved);
     }
-    return std::chrono::duration<double>(t1 - t0).count();
+    return static_cast<double>(t1.tv_sec - t0.tv_sec) + 1e-9 * static_cast<double>(t1.tv_nsec - t0.tv_nsec);
 }
 
 void BM_separator_deck(benchmark::State& state)
 {
     constexpr int few = 200;
-    constexpr int many = 5200;
+    constexpr int many = 10200;
     const std::string small = write_deck(few);
     const std::string large = write_deck(many);
     if (small.empty() || large.empty()) {
@@ -100,6 +104,9 @@ void BM_separator_deck(benchmark::State& state)
         state.SetIterationTime(dt);
         total += dt;
     }
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(small).parent_path(), ignored);
+    std::filesystem::remove_all(std::filesystem::path(large).parent_path(), ignored);
     const double rays = static_cast<double>(state.iterations()) * (many - few);
     state.counters["rays_per_s"] = rays / total;
     state.counters["ratio"] = total / rays * 1e9 / korvel_bench::reference_ns_per_ray();
