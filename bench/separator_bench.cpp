@@ -69,16 +69,15 @@ double run_seconds(const std::string& deck, int& rc)
     optics_reset();
     erwa_state = ErwaState();
     histogram_layer = HistogramLayer();
-    timespec t0{}, t1{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+    const std::clock_t t0 = std::clock();
     rc = simain(deck);
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+    const std::clock_t t1 = std::clock();
     std::fflush(stdout);
     if (saved >= 0) {
         dup2(saved, 1);
         close(saved);
     }
-    return static_cast<double>(t1.tv_sec - t0.tv_sec) + 1e-9 * static_cast<double>(t1.tv_nsec - t0.tv_nsec);
+    return static_cast<double>(t1 - t0) / CLOCKS_PER_SEC;
 }
 
 void BM_separator_deck(benchmark::State& state)
