@@ -9,6 +9,14 @@
 //            quad L k           length L in m, strength k in 1/m^2 (k > 0 focuses in x)
 //            dipole rho angle   sector dipole, bending radius rho in m, angle in degrees
 //            unit L             identity map of length L in m
+//            line ITEMS         a line of elements, ITEMS separated by commas:
+//                             drift:L  quad:L:k  dipole:rho:angle
+//                             mapped to order 5 with all its aberrations (see
+//                             "maps of a line" below); GICO holds order 5
+//   --fit I,J        (line) first adjust quadrupoles I and J (1-based items)
+//                    so that the line images point to point in x and y
+//   --part F:L       (line) write the map of items F..L only (after the fit
+//                    of the whole line), to split a stage into sections
 //   --order N        GIOS and GICO: row length of the element order N (83 up to
 //                    3, 209 for 4, 461 for 5; default 3). TRANSPORT: highest
 //                    order written (1 to 3; default 3). BELTO: first order always.
@@ -20,11 +28,15 @@
 //                    non-zero coefficient (internal numbering and units)
 //   --long-lines     (GICO, BELTO) make every term line longer than 300 characters
 //
-// The physics is textbook first-order optics (hard-edge quadrupole, sector
+// The single elements use textbook first-order optics (hard-edge quadrupole, sector
 // dipole without edge angles) with a few exact higher-order terms: the angle
 // terms (x|aaa), (y|bbb) and path-length terms (l|aa), (l|bb) of a drift, the
 // first chromatic derivatives of a quadrupole, the second-order dispersion
-// (x|pp) of a dipole. The maps are demonstration and test data.
+// (x|pp) of a dipole. A line is mapped to fifth order by integrating the
+// ray equations in truncated power series (below). The maps are demonstration
+// and test data.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +56,9 @@ Map empty_map() { return Map(7, std::array<double, matrix_terms + 1>{}); }
 int usage()
 {
     std::printf("usage: mkmatrix gios|transport|gico|belto OUTFILE drift L | quad L k | dipole rho angle | unit L\n"
-                "       [--order N] [--first-order] [--term R:M=V] [--expect FILE] [--long-lines]\n");
+                "       | line ITEM[,ITEM...]\n"
+                "       [--order N] [--first-order] [--term R:M=V] [--expect FILE] [--long-lines]\n"
+                "       [--fit I,J] [--part F:L]\n");
     return 2;
 }
 
@@ -181,6 +195,371 @@ bool build_element(const std::string& kind, const std::vector<double>& v, bool h
         return true;
     }
     return false;
+}
+
+// ---------------------------------------------------------------- maps of a line to fifth order
+//
+// A line of drifts, quadrupoles and sector dipoles (hard edges, no edge
+// angles) is mapped by carrying truncated power series through it: every
+// coordinate is a polynomial of degree up to 5 in the five starting values
+// x, a, y, b (angles, a = atan of the slope against the reference direction)
+// and d (momentum-per-charge deviation, a fraction), and the ray equations are
+// integrated along the reference path with fourth-order Runge-Kutta steps of
+// at most 0.01 in phase advance in that polynomial arithmetic (a drift is
+// taken in one exact step). Integrated with canonical
+// momenta px, py (in units of the reference momentum) and the path-length
+// difference l:
+//   ps  = sqrt((1+d)^2 - px^2 - py^2),  h = 1/rho in a dipole, 0 elsewhere
+//   x'  = (1+hx) px/ps          y'  = (1+hx) py/ps
+//   px' = h ps - h (1+hx) - k x  py' = k y        (k of a quadrupole, 1/m^2)
+//   l'  = (1+hx)(1+d)/ps - 1
+// At the ends the angles are a = atan(px/ps), b = atan(py/ps). The resulting
+// coefficients are those of the exact map to order 5 up to the integration
+// error (about 1e-9 relative for the step used), with every aberration of the
+// line: angle and chromatic terms of drifts and quadrupoles, the geometric and
+// chromatic terms of the dipoles and the path-length terms.
+namespace tps {
+
+constexpr int vars = 5;  // x a y b d
+constexpr int max_order = 5;
+constexpr int size = 252;  // monomials of degree 0 to 5 in five variables, C(10, 5)
+
+struct Algebra {
+    int n = 0;                                    // number of monomials (degree <= 5), constant first
+    std::vector<std::array<int, vars>> expo;      // exponents of each monomial
+    std::vector<int> degree;
+    struct Product {
+        int i, j, k, deg;
+    };
+    std::vector<Product> products;  // sorted by the degree of k
+
+    Algebra()
+    {
+        for (int d = 0; d <= max_order; ++d)
+            for (int e0 = d; e0 >= 0; --e0)
+                for (int e1 = d - e0; e1 >= 0; --e1)
+                    for (int e2 = d - e0 - e1; e2 >= 0; --e2)
+                        for (int e3 = d - e0 - e1 - e2; e3 >= 0; --e3) {
+                            expo.push_back({e0, e1, e2, e3, d - e0 - e1 - e2 - e3});
+                            degree.push_back(d);
+                        }
+        n = static_cast<int>(expo.size());
+        if (n != size) std::abort();
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                if (degree[i] + degree[j] > max_order) continue;
+                std::array<int, vars> e{};
+                for (int v = 0; v < vars; ++v) e[v] = expo[i][v] + expo[j][v];
+                products.push_back({i, j, index(e), degree[i] + degree[j]});
+            }
+        std::stable_sort(products.begin(), products.end(),
+                         [](const Product& p, const Product& q) { return p.deg < q.deg; });
+    }
+
+    int index(const std::array<int, vars>& e) const
+    {
+        for (int i = 0; i < n; ++i)
+            if (expo[i] == e) return i;
+        return -1;
+    }
+};
+
+const Algebra& algebra()
+{
+    static const Algebra a;
+    return a;
+}
+
+struct Series {
+    std::array<double, size> c{};
+};
+
+// Degree kept in products (1 for the fast first-order fits, 5 for the maps).
+struct Truncation {
+    int order = max_order;
+};
+
+Series constant(double v)
+{
+    Series s;
+    s.c[0] = v;
+    return s;
+}
+
+Series variable(int v)
+{
+    Series s;
+    std::array<int, vars> e{};
+    e[v] = 1;
+    s.c[algebra().index(e)] = 1.0;
+    return s;
+}
+
+Series operator+(const Series& a, const Series& b)
+{
+    Series r = a;
+    for (size_t i = 0; i < r.c.size(); ++i) r.c[i] += b.c[i];
+    return r;
+}
+Series operator-(const Series& a, const Series& b)
+{
+    Series r = a;
+    for (size_t i = 0; i < r.c.size(); ++i) r.c[i] -= b.c[i];
+    return r;
+}
+Series operator*(double f, const Series& a)
+{
+    Series r = a;
+    for (double& v : r.c) v *= f;
+    return r;
+}
+
+Series mul(const Series& a, const Series& b, const Truncation& t)
+{
+    Series r;
+    for (const auto& p : algebra().products) {
+        if (p.deg > t.order) break;
+        r.c[p.k] += a.c[p.i] * b.c[p.j];
+    }
+    return r;
+}
+
+// f(a) for f given by its Taylor coefficients f[k] at the constant part of a.
+Series apply(const Series& a, const std::array<double, max_order + 1>& f, const Truncation& t)
+{
+    Series e = a;
+    e.c[0] = 0.0;
+    Series r = constant(f[0]);
+    Series power = constant(1.0);
+    for (int k = 1; k <= t.order; ++k) {
+        power = mul(power, e, t);
+        r = r + f[k] * power;
+    }
+    return r;
+}
+
+Series sqrt_of(const Series& a, const Truncation& t)
+{
+    const double c0 = a.c[0];
+    std::array<double, max_order + 1> f{};
+    double binom = 1.0;
+    for (int k = 0; k <= max_order; ++k) {
+        f[k] = binom * std::sqrt(c0) / std::pow(c0, k);
+        binom = binom * (0.5 - k) / (k + 1);
+    }
+    return apply(a, f, t);
+}
+
+Series inverse_of(const Series& a, const Truncation& t)
+{
+    const double c0 = a.c[0];
+    std::array<double, max_order + 1> f{};
+    for (int k = 0; k <= max_order; ++k) f[k] = (k % 2 == 0 ? 1.0 : -1.0) / std::pow(c0, k + 1);
+    return apply(a, f, t);
+}
+
+// tan and atan about a constant part of 0 (the reference ray is on axis).
+Series tan_of(const Series& a, const Truncation& t) { return apply(a, {0.0, 1.0, 0.0, 1.0 / 3.0, 0.0, 2.0 / 15.0}, t); }
+Series atan_of(const Series& a, const Truncation& t) { return apply(a, {0.0, 1.0, 0.0, -1.0 / 3.0, 0.0, 0.2}, t); }
+
+struct Element {
+    std::string kind;  // drift, quad, dipole
+    double length = 0.0;
+    double k = 0.0;    // quadrupole strength, 1/m^2
+    double h = 0.0;    // curvature of a dipole, 1/m
+};
+
+// State x, px, y, py, l and the constant momentum deviation d.
+struct State {
+    std::array<Series, 5> v;
+    Series d;
+};
+
+std::array<Series, 5> derivative(const State& s, const Element& e, const Truncation& t)
+{
+    const Series& x = s.v[0];
+    const Series& px = s.v[1];
+    const Series& y = s.v[2];
+    const Series& py = s.v[3];
+    const Series one_d = constant(1.0) + s.d;
+    const Series ps = sqrt_of(mul(one_d, one_d, t) - mul(px, px, t) - mul(py, py, t), t);
+    const Series inv_ps = inverse_of(ps, t);
+    const Series hx1 = constant(1.0) + e.h * x;
+    const Series g = mul(hx1, inv_ps, t);
+    std::array<Series, 5> r;
+    r[0] = mul(g, px, t);
+    r[2] = mul(g, py, t);
+    r[1] = e.h * ps - e.h * hx1 - e.k * x;
+    r[3] = e.k * y;
+    r[4] = mul(g, one_d, t) - constant(1.0);
+    return r;
+}
+
+State step(const State& s, const Element& e, double ds, const Truncation& t)
+{
+    auto shifted = [&](const std::array<Series, 5>& k, double f) {
+        State r = s;
+        for (int i = 0; i < 5; ++i) r.v[i] = s.v[i] + (f * ds) * k[i];
+        return r;
+    };
+    const auto k1 = derivative(s, e, t);
+    const auto k2 = derivative(shifted(k1, 0.5), e, t);
+    const auto k3 = derivative(shifted(k2, 0.5), e, t);
+    const auto k4 = derivative(shifted(k3, 1.0), e, t);
+    State r = s;
+    for (int i = 0; i < 5; ++i)
+        r.v[i] = s.v[i] + (ds / 6.0) * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]);
+    return r;
+}
+
+// Outputs x, a, y, b, l of the line elements[first..last) as series in the
+// starting x, a, y, b, d.
+std::array<Series, 5> line_map(const std::vector<Element>& elements, size_t first, size_t last, const Truncation& t)
+{
+    State s;
+    s.d = variable(4);
+    const Series one_d = constant(1.0) + s.d;
+    const Series ta = tan_of(variable(1), t), tb = tan_of(variable(3), t);
+    const Series inv_n = inverse_of(sqrt_of(constant(1.0) + mul(ta, ta, t) + mul(tb, tb, t), t), t);
+    s.v[0] = variable(0);
+    s.v[1] = mul(mul(one_d, ta, t), inv_n, t);
+    s.v[2] = variable(2);
+    s.v[3] = mul(mul(one_d, tb, t), inv_n, t);
+    s.v[4] = constant(0.0);
+    for (size_t i = first; i < last; ++i) {
+        const Element& e = elements[i];
+        if (e.h == 0.0 && e.k == 0.0) {
+            // a field-free drift in one exact step: straight line, momenta kept
+            const Series ps = sqrt_of(mul(one_d, one_d, t) - mul(s.v[1], s.v[1], t) - mul(s.v[3], s.v[3], t), t);
+            const Series g = e.length * inverse_of(ps, t);
+            s.v[0] = s.v[0] + mul(g, s.v[1], t);
+            s.v[2] = s.v[2] + mul(g, s.v[3], t);
+            s.v[4] = s.v[4] + mul(g, one_d, t) - constant(e.length);
+            continue;
+        }
+        // steps of at most 0.01 in the phase advance (length times the
+        // curvature or the square root of the strength): local error below 1e-12
+        const double rate = std::max(std::fabs(e.h), std::sqrt(std::fabs(e.k)));
+        const int steps = std::max(4, static_cast<int>(std::ceil(e.length * rate / 0.01)));
+        for (int k = 0; k < steps; ++k) s = step(s, e, e.length / steps, t);
+    }
+    const Series ps = sqrt_of(mul(one_d, one_d, t) - mul(s.v[1], s.v[1], t) - mul(s.v[3], s.v[3], t), t);
+    const Series inv_ps = inverse_of(ps, t);
+    return {s.v[0], atan_of(mul(s.v[1], inv_ps, t), t), s.v[2], atan_of(mul(s.v[3], inv_ps, t), t), s.v[4]};
+}
+
+// Coefficient of the first-degree monomial of variable v.
+double linear(const Series& s, int v)
+{
+    std::array<int, vars> e{};
+    e[v] = 1;
+    return s.c[algebra().index(e)];
+}
+
+}  // namespace tps
+
+// Parses "drift:L", "quad:L:k", "dipole:rho:angle" items separated by commas.
+bool parse_line(const std::string& text, std::vector<tps::Element>& out)
+{
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t comma = text.find(',', pos);
+        if (comma == std::string::npos) comma = text.size();
+        std::string item = text.substr(pos, comma - pos);
+        std::vector<std::string> f;
+        size_t p = 0;
+        for (;;) {
+            size_t c = item.find(':', p);
+            f.push_back(item.substr(p, c == std::string::npos ? std::string::npos : c - p));
+            if (c == std::string::npos) break;
+            p = c + 1;
+        }
+        std::vector<double> v;
+        for (size_t i = 1; i < f.size(); ++i) {
+            char* end = nullptr;
+            v.push_back(std::strtod(f[i].c_str(), &end));
+            if (end == f[i].c_str() || *end != '\0' || !std::isfinite(v.back())) return false;
+        }
+        tps::Element e;
+        e.kind = f[0];
+        if (f[0] == "drift" && v.size() == 1 && v[0] >= 0.0) e.length = v[0];
+        else if (f[0] == "quad" && v.size() == 2 && v[0] >= 0.0) {
+            e.length = v[0];
+            e.k = v[1];
+        } else if (f[0] == "dipole" && v.size() == 2 && v[0] > 0.0 && v[1] != 0.0) {
+            e.h = 1.0 / v[0];
+            e.length = v[0] * std::fabs(v[1]) * 3.141592653589793 / 180.0;
+            if (v[1] < 0.0) e.h = -e.h;
+        } else
+            return false;
+        if (e.length > 1000.0) return false;
+        out.push_back(e);
+        pos = comma + 1;
+    }
+    return !out.empty() && out.size() <= 200;
+}
+
+// Adjusts the strengths of quadrupoles qa and qb (indices into the line) so
+// that the whole line images point to point in both planes: (x|a) = (y|b) = 0
+// at its end. Newton steps on the first-order map. False if it does not
+// converge.
+bool fit_focus(std::vector<tps::Element>& line, size_t qa, size_t qb)
+{
+    const tps::Truncation first{1};
+    auto residual = [&](std::array<double, 2>& r) {
+        auto m = tps::line_map(line, 0, line.size(), first);
+        r = {tps::linear(m[0], 1), tps::linear(m[2], 3)};
+    };
+    for (int iter = 0; iter < 50; ++iter) {
+        std::array<double, 2> r0{}, ra{}, rb{};
+        residual(r0);
+        if (std::fabs(r0[0]) < 1e-12 && std::fabs(r0[1]) < 1e-12) return true;
+        const double h = 1e-6;
+        line[qa].k += h;
+        residual(ra);
+        line[qa].k -= h;
+        line[qb].k += h;
+        residual(rb);
+        line[qb].k -= h;
+        const double j11 = (ra[0] - r0[0]) / h, j21 = (ra[1] - r0[1]) / h;
+        const double j12 = (rb[0] - r0[0]) / h, j22 = (rb[1] - r0[1]) / h;
+        const double det = j11 * j22 - j12 * j21;
+        if (det == 0.0 || !std::isfinite(det)) return false;
+        double dka = -(j22 * r0[0] - j12 * r0[1]) / det;
+        double dkb = -(-j21 * r0[0] + j11 * r0[1]) / det;
+        const double limit = 0.2;  // 1/m^2 per step
+        const double big = std::max(std::fabs(dka), std::fabs(dkb));
+        if (big > limit) {
+            dka *= limit / big;
+            dkb *= limit / big;
+        }
+        line[qa].k += dka;
+        line[qb].k += dkb;
+    }
+    return false;
+}
+
+// The map of line[first..last) into m (cm, mrad, percent) and its length in m.
+void build_line(const std::vector<tps::Element>& line, size_t first, size_t last, bool higher, Map& m,
+                double& length_m)
+{
+    const tps::Truncation t{higher ? tps::max_order : 1};
+    const auto out = tps::line_map(line, first, last, t);
+    length_m = 0.0;
+    for (size_t i = first; i < last; ++i) length_m += line[i].length;
+    const tps::Algebra& alg = tps::algebra();
+    constexpr int rows[5] = {1, 2, 3, 4, 6};
+    constexpr int slots[tps::vars] = {MI_X, MI_A, MI_Y, MI_B, MI_P};
+    for (int o = 0; o < 5; ++o)
+        for (int i = 1; i < alg.n; ++i) {
+            const double c = out[o].c[i];
+            if (c == 0.0) continue;
+            std::array<int, 6> e{};
+            for (int v = 0; v < tps::vars; ++v) e[slots[v]] = alg.expo[i][v];
+            const int n = monomial_number(e);
+            m[rows[o]][n] += siconv_factor(rows[o]) * c / siconv_factor(n);
+        }
+    m[5][5] += 1.0;
 }
 
 // ---------------------------------------------------------------- what each layout holds
@@ -408,13 +787,16 @@ int main(int argc, char** argv)
     else return usage();
 
     std::vector<double> values;
+    std::string line_text;
     int i = 4;
+    if (kind == "line") line_text = argv[i++];
     for (; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) values.push_back(std::atof(argv[i]));
 
     int order = 3;
     bool higher = true, long_lines = false;
     std::string expect;
     std::vector<std::string> terms;
+    std::string fit, part;
     for (; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--order" && i + 1 < argc) order = std::atoi(argv[++i]);
@@ -422,6 +804,8 @@ int main(int argc, char** argv)
         else if (a == "--long-lines") long_lines = true;
         else if (a == "--expect" && i + 1 < argc) expect = argv[++i];
         else if (a == "--term" && i + 1 < argc) terms.push_back(argv[++i]);
+        else if (a == "--fit" && i + 1 < argc) fit = argv[++i];
+        else if (a == "--part" && i + 1 < argc) part = argv[++i];
         else return usage();
     }
     if (layout == L_TRANSPORT ? (order < 1 || order > 3) : (order < 1 || order > 5)) {
@@ -431,7 +815,35 @@ int main(int argc, char** argv)
 
     Map m = empty_map();
     double L = 0.0;
-    if (!build_element(kind, values, higher, m, L)) return usage();
+    if (kind == "line") {
+        std::vector<tps::Element> line;
+        if (!values.empty() || !parse_line(line_text, line)) {
+            std::printf("mkmatrix: bad line %s\n", line_text.c_str());
+            return 2;
+        }
+        if (!fit.empty()) {
+            unsigned qa = 0, qb = 0;
+            if (std::sscanf(fit.c_str(), "%u,%u", &qa, &qb) != 2 || qa < 1 || qb < 1 || qa > line.size() ||
+                qb > line.size() || qa == qb || line[qa - 1].kind != "quad" || line[qb - 1].kind != "quad") {
+                std::printf("mkmatrix: --fit needs two different quadrupoles of the line\n");
+                return 2;
+            }
+            if (!fit_focus(line, qa - 1, qb - 1)) {
+                std::printf("mkmatrix: no focus found by the quadrupoles %u and %u\n", qa, qb);
+                return 1;
+            }
+            std::printf("mkmatrix: focus with k%u = %.9g and k%u = %.9g 1/m^2\n", qa, line[qa - 1].k, qb,
+                        line[qb - 1].k);
+        }
+        unsigned first = 1, last = static_cast<unsigned>(line.size());
+        if (!part.empty() && (std::sscanf(part.c_str(), "%u:%u", &first, &last) != 2 || first < 1 ||
+                              last < first || last > line.size())) {
+            std::printf("mkmatrix: --part needs FIRST:LAST elements of the line\n");
+            return 2;
+        }
+        build_line(line, first - 1, last, higher, m, L);
+    } else if (!build_element(kind, values, higher, m, L))
+        return usage();
     for (const auto& t : terms) {
         auto colon = t.find(':'), eq = t.find('=');
         if (colon != 1 || eq == std::string::npos || eq < 3) return usage();

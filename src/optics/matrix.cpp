@@ -2,6 +2,7 @@
 // term maps.
 #include "optics/matrix.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/abort.h"
@@ -183,16 +184,60 @@ void s_matrix::clear()
 
 void s_matrix::prepare() const
 {
+    // the two streams of every degree, and how many entries pairing needs
+    std::array<std::array<std::uint16_t, 252>, 6> first{}, second{};
+    std::array<int, 6> n_first{}, n_second{};
     int count = 0;
+    int paired = 0;
     active_end_[0] = 0;
     for (int d = 1; d <= 5; ++d) {
         for (int n = block_first[d]; n <= block_last[d]; ++n) {
             const auto& c = coef_[n];
-            bool any = false;
-            for (int r = 1; r <= 6; ++r) any = any || c[r] != 0.0;
-            if (any) active_[count++] = static_cast<std::uint16_t>(n);
+            const bool in_first = c[1] != 0.0 || c[2] != 0.0 || c[5] != 0.0 || c[6] != 0.0;
+            const bool in_second = c[3] != 0.0 || c[4] != 0.0;
+            if (in_first) first[d][n_first[d]++] = static_cast<std::uint16_t>(n);
+            if (in_second) second[d][n_second[d]++] = static_cast<std::uint16_t>(n);
+            if (in_first || in_second) active_[count++] = static_cast<std::uint16_t>(n);
         }
         active_end_[d] = count;
+        paired += std::max(n_first[d], n_second[d]);
+    }
+    pairs_ = 4 * paired < 3 * count;
+
+    int packed = 0;
+    packed_end_[0] = 0;
+    for (int d = 1; d <= 5; ++d) {
+        const int entries = pairs_ ? std::max(n_first[d], n_second[d]) : active_end_[d] - active_end_[d - 1];
+        for (int k = 0; k < entries; ++k) {
+            int a = 0, b = 0;
+            if (pairs_) {
+                a = k < n_first[d] ? first[d][k] : 0;
+                b = k < n_second[d] ? second[d][k] : 0;
+            } else {
+                a = b = active_[active_end_[d - 1] + k];
+            }
+            PackedTerm& pt = packed_[packed];
+            pt.c.fill(0.0);
+            if (a != 0) {
+                pt.c[0] = coef_[a][1];
+                pt.c[1] = coef_[a][2];
+                pt.c[2] = coef_[a][5];
+                pt.c[3] = coef_[a][6];
+            }
+            if (b != 0) {
+                pt.c[4] = coef_[b][3];
+                pt.c[5] = coef_[b][4];
+            }
+            PackedFactors& f = factors_[packed];
+            f.fill(0);
+            for (int i = 0; i < d; ++i) {
+                const int va = a != 0 ? monomials.m[a].var[i] : 0;
+                const int vb = b != 0 ? monomials.m[b].var[i] : 0;
+                f[i] = static_cast<std::uint16_t>(pairs_ ? (6 * va + vb) * 8 : va);
+            }
+            ++packed;
+        }
+        packed_end_[d] = packed;
     }
     dirty_ = false;
 }

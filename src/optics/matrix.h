@@ -79,8 +79,9 @@ struct s_matrix {
     // Coefficients of one term, lanes 1..6 = rows 1..6 (lanes 0 and 7 are 0).
     const double* term_row(int term) const { return coef_[term].data(); }
 
-    // Builds the list of terms with a non-zero coefficient (done by the
-    // application when the coefficients changed since the last call).
+    // Builds the list of terms with a non-zero coefficient and their packed
+    // form (done by the application when the coefficients changed since the
+    // last call).
     void prepare() const;
 
     // Terms with a non-zero coefficient, ascending, and the count of them up
@@ -89,10 +90,38 @@ struct s_matrix {
     int active_count(int degree) const { return active_end_[degree]; }
     bool prepared() const { return !dirty_; }
 
+    // Packed form for the application. Each degree's terms form two streams,
+    // each in ascending term order: the terms with a non-zero coefficient in
+    // rows x, a, p or l, and those with one in rows y or b. Entry k of a
+    // degree holds the k-th term of both streams (a stream that ran out holds
+    // a term of zero coefficients): lanes 0..3 the coefficients of rows
+    // 1, 2, 5, 6 of the first, lanes 4 and 5 those of rows 3, 4 of the
+    // second, lanes 6 and 7 are 0. A mid-plane symmetric map thus needs about
+    // half as many entries as it has terms. The factors of entry k are given
+    // as offsets (in doubles) into a table of 36 vectors of eight, one per
+    // pair of inputs (i, j): i in lanes 0..3 and j in lanes 4..7; offset
+    // (6 i + j) * 8. Entries of degree d are packed_count(d-1) .. packed_count(d)-1.
+    // When the two streams are mostly the same terms (a map without mid-plane
+    // symmetry) the pairing saves nothing; then each entry is one term in
+    // both halves and its factors are the input slots themselves
+    // (packed_pairs() false).
+    struct alignas(64) PackedTerm {
+        std::array<double, 8> c;
+    };
+    using PackedFactors = std::array<std::uint16_t, 8>;
+    const PackedTerm* packed_coefficients() const { return packed_.data(); }
+    const PackedFactors* packed_factors() const { return factors_.data(); }
+    int packed_count(int degree) const { return packed_end_[degree]; }
+    bool packed_pairs() const { return pairs_; }
+
 private:
     alignas(64) std::array<std::array<double, 8>, matrix_terms + 1> coef_{};
+    mutable std::array<PackedTerm, matrix_terms> packed_{};
+    mutable std::array<PackedFactors, matrix_terms> factors_{};
     mutable std::array<std::uint16_t, matrix_terms> active_{};
     mutable std::array<int, 6> active_end_{};
+    mutable std::array<int, 6> packed_end_{};
+    mutable bool pairs_ = false;
     mutable bool dirty_ = true;
 };
 
@@ -140,6 +169,13 @@ int gicoar(int i);
 // then new x, a, y, b, energy (MeV/u), time and flight time (us). An order
 // outside 1..5 stops the run with -67; a missing matrix with -26.
 void simult(Ray& d_teilchen, const MatrixTable& p_matrix, int i_element, const ElementData& d_data);
+
+// The six row sums of matrix m to `order` for finite inputs in[0..5] (x, a,
+// y, b, p, t) into out[0..5], from the packed terms, as simult forms them.
+// `variant` picks the instruction set: 0 the baseline, 1 AVX2, 2 AVX-512F,
+// -1 the widest this processor runs (what simult uses). All variants give
+// the same bits; false when the processor lacks the variant asked for.
+bool matrix_row_sums(const s_matrix& m, int order, const double in[6], double out[6], int variant);
 
 // ---------------------------------------------------------------- set-up
 // The second set-up pass at matrix element i_element (type code 6).

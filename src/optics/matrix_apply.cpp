@@ -68,6 +68,126 @@ inline void add_terms(const s_matrix& m, const Monomial* table, const std::uint1
     }
 }
 
+// The six row sums side by side in one vector of eight doubles, over the
+// packed entries of the record: lanes 0..3 sum rows 1, 2, 5, 6 over the terms
+// of the first stream, lanes 4 and 5 rows 3 and 4 over the second. Each lane
+// does exactly what the plain per-row loop does for its row: the coefficient
+// times the factors one after another in letter order, then one addition to
+// the row's sum, terms in ascending order; a padding entry adds c = 0 times
+// finite factors, a zero. The compiler lowers the vector to the registers the
+// target offers (one with AVX-512F, two with AVX2, four pairs with the
+// baseline SSE2); every lane operation is the same correctly rounded IEEE
+// operation as the scalar one, so all variants give the same bits.
+using RowVector = double __attribute__((vector_size(64)));
+
+[[gnu::always_inline]] inline void load_vector(RowVector& v, const double* p) { __builtin_memcpy(&v, p, sizeof v); }
+
+// Paired entries take their factors from the pair table, single ones from the
+// inputs (the same value in every lane).
+template <bool Paired>
+[[gnu::always_inline]] inline void multiply(RowVector& v, const double* in, const double* pairs, int f)
+{
+    if constexpr (Paired) {
+        RowVector t;
+        load_vector(t, pairs + f);
+        v = v * t;
+    } else {
+        v = v * in[f];
+    }
+}
+
+template <bool Paired, int D>
+[[gnu::always_inline]] inline void add_packed(const s_matrix::PackedTerm* coef, const s_matrix::PackedFactors* fac,
+                                              int begin, int end, const double* in, const double* pairs,
+                                              RowVector& s)
+{
+    for (int k = begin; k < end; ++k) {
+        const auto& f = fac[k];
+        RowVector v;
+        load_vector(v, coef[k].c.data());
+        multiply<Paired>(v, in, pairs, f[0]);
+        if constexpr (D >= 2) multiply<Paired>(v, in, pairs, f[1]);
+        if constexpr (D >= 3) multiply<Paired>(v, in, pairs, f[2]);
+        if constexpr (D >= 4) multiply<Paired>(v, in, pairs, f[3]);
+        if constexpr (D >= 5) multiply<Paired>(v, in, pairs, f[4]);
+        s = s + v;
+    }
+}
+
+template <bool Paired>
+[[gnu::always_inline]] inline void add_orders(const s_matrix& m, int order, const double* in, const double* pairs,
+                                              RowVector& s)
+{
+    const s_matrix::PackedTerm* coef = m.packed_coefficients();
+    const s_matrix::PackedFactors* fac = m.packed_factors();
+    add_packed<Paired, 1>(coef, fac, m.packed_count(0), m.packed_count(1), in, pairs, s);
+    if (order >= 2) add_packed<Paired, 2>(coef, fac, m.packed_count(1), m.packed_count(2), in, pairs, s);
+    if (order >= 3) add_packed<Paired, 3>(coef, fac, m.packed_count(2), m.packed_count(3), in, pairs, s);
+    if (order >= 4) add_packed<Paired, 4>(coef, fac, m.packed_count(3), m.packed_count(4), in, pairs, s);
+    if (order >= 5) add_packed<Paired, 5>(coef, fac, m.packed_count(4), m.packed_count(5), in, pairs, s);
+}
+
+// Sums of rows 1..6 into out[0..5].
+[[gnu::always_inline]] inline void sum_packed(const s_matrix& m, int order, const double* in, double* out)
+{
+    RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    if (m.packed_pairs()) {
+        // factor table: input i in lanes 0..3, input j in lanes 4..7, at (6 i + j) * 8
+        alignas(64) double pairs[36 * 8];
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j) {
+                const RowVector t = {in[i], in[i], in[i], in[i], in[j], in[j], in[j], in[j]};
+                __builtin_memcpy(pairs + (6 * i + j) * 8, &t, sizeof t);
+            }
+        add_orders<true>(m, order, in, pairs, s);
+    } else {
+        add_orders<false>(m, order, in, nullptr, s);
+    }
+    out[0] = s[0];
+    out[1] = s[1];
+    out[2] = s[4];
+    out[3] = s[5];
+    out[4] = s[2];
+    out[5] = s[3];
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx512f"))) void sum_packed_avx512(const s_matrix& m, int order, const double* in, double* out)
+{
+    sum_packed(m, order, in, out);
+}
+__attribute__((target("avx2"))) void sum_packed_avx2(const s_matrix& m, int order, const double* in, double* out)
+{
+    sum_packed(m, order, in, out);
+}
+#endif
+void sum_packed_baseline(const s_matrix& m, int order, const double* in, double* out)
+{
+    sum_packed(m, order, in, out);
+}
+
+using SumRows = void (*)(const s_matrix&, int, const double*, double*);
+
+// Variant 0 baseline, 1 AVX2, 2 AVX-512F; nullptr when the processor lacks it.
+SumRows sum_rows_variant(int variant)
+{
+    if (variant == 0) return sum_packed_baseline;
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    if (variant == 1 && __builtin_cpu_supports("avx2")) return sum_packed_avx2;
+    if (variant == 2 && __builtin_cpu_supports("avx512f")) return sum_packed_avx512;
+#endif
+    return nullptr;
+}
+
+// The widest variant this processor runs; all give the same bits.
+SumRows pick_sum_rows()
+{
+    for (int v = 2; v > 0; --v)
+        if (SumRows f = sum_rows_variant(v)) return f;
+    return sum_packed_baseline;
+}
+
 }  // namespace
 
 void simult(Ray& d_teilchen, const MatrixTable& p_matrix, int i_element, const ElementData& d_data)
@@ -111,28 +231,30 @@ void simult(Ray& d_teilchen, const MatrixTable& p_matrix, int i_element, const E
     if (optics.b_electric_field && m.icode == 3) t = 100.0 * ((mass / q) / (d_mass_0 / d_charge_0) - 1.0);
 
     const double in[6] = {x, a, y, b, p, t};
-    alignas(64) double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    alignas(64) double s[9] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 
-    // A term whose six coefficients are all 0 adds exactly 0 to every sum when
-    // the inputs are finite, so those terms are skipped; with a non-finite
-    // input every term is summed, as 0 times infinity is not 0.
+    // For finite inputs a zero coefficient adds a zero (+0 or -0) to its row's
+    // sum, which leaves the sum as it is: the sum starts at +0, and +0 plus
+    // either zero is +0 (round to nearest), a non-zero sum plus a zero is the
+    // sum. So only the terms with a non-zero coefficient are summed, packed.
+    // With a non-finite input every term is summed, as 0 times infinity is
+    // not 0.
     bool finite = true;
     for (double v : in) finite = finite && std::isfinite(v);
-    const std::uint16_t* list = all_terms.list.data();
-    const int* end = all_end.data();
-    int active_end[6];
     if (finite) {
         if (!m.prepared()) m.prepare();
-        list = m.active_terms();
-        for (int d = 0; d <= 5; ++d) active_end[d] = m.active_count(d);
-        end = active_end;
+        static const SumRows sum_rows = pick_sum_rows();
+        sum_rows(m, i_order, in, s + 1);
+    } else {
+        const std::uint16_t* list = all_terms.list.data();
+        const int* end = all_end.data();
+        const Monomial* table = monomial_table();
+        add_terms<1>(m, table, list, end[0], end[1], in, s);
+        if (i_order >= 2) add_terms<2>(m, table, list, end[1], end[2], in, s);
+        if (i_order >= 3) add_terms<3>(m, table, list, end[2], end[3], in, s);
+        if (i_order >= 4) add_terms<4>(m, table, list, end[3], end[4], in, s);
+        if (i_order >= 5) add_terms<5>(m, table, list, end[4], end[5], in, s);
     }
-    const Monomial* table = monomial_table();
-    add_terms<1>(m, table, list, end[0], end[1], in, s);
-    if (i_order >= 2) add_terms<2>(m, table, list, end[1], end[2], in, s);
-    if (i_order >= 3) add_terms<3>(m, table, list, end[2], end[3], in, s);
-    if (i_order >= 4) add_terms<4>(m, table, list, end[3], end[4], in, s);
-    if (i_order >= 5) add_terms<5>(m, table, list, end[4], end[5], in, s);
 
     d_teilchen[R_X] = s[1];
     d_teilchen[R_A] = s[2];
@@ -147,4 +269,15 @@ void simult(Ray& d_teilchen, const MatrixTable& p_matrix, int i_element, const E
         d_teilchen[R_T] += dt;
         d_teilchen[R_TOF] += dt;
     }
+}
+
+bool matrix_row_sums(const s_matrix& m, int order, const double in[6], double out[6], int variant)
+{
+    const SumRows f = variant < 0 ? pick_sum_rows() : sum_rows_variant(variant);
+    if (f == nullptr) return false;
+    if (!m.prepared()) m.prepare();
+    double s[8];
+    f(m, order, in, s);
+    for (int r = 0; r < 6; ++r) out[r] = s[r];
+    return true;
 }
