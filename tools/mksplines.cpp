@@ -1,6 +1,7 @@
 // mksplines: writes stopping-power spline files (range, range straggling,
 // accumulated angular variance, mean-charge integral) for every projectile
-// Z in an element or a compound of the material table, from textbook models.
+// Z in an element or a compound of the material table, from published
+// stopping theory and fits.
 //
 //   mksplines --out DIR [--gz] [--gzout DIR2] [--zmin N] [--zmax N] MATERIAL...
 //
@@ -8,17 +9,32 @@
 // (201..221) or a compound name (water, air, ...). --out writes plain files
 // (compressed ones with --gz), --gzout writes compressed files as well.
 //
-// The data are for tests and demonstrations, good to a few per cent above a
-// few MeV/u:
-//  - electronic stopping: Bethe with the Pierce-Blann effective charge, the
-//    Sternheimer-Peierls density effect, the Bloch and first-order Mott terms;
-//    blended into Lindhard-Scharff velocity-proportional stopping at low energy;
+// Physics (MeV/u is the kinetic energy per u, S the stopping of the whole ion):
+//  - electronic stopping from 30 MeV/u up: Bethe with the Pierce-Blann
+//    effective charge, L = (ln(2 m c^2 beta^2 gamma^2 / I) - beta^2 - C/Z2)
+//    (1 + Barkas) + Delta L_LS - delta/2 per target element, with the shell
+//    correction C of Leo's fit, the Barkas term of Jackson and McCarthy, the
+//    Lindhard-Sorensen correction Delta L_LS of the bare ion (computed from the
+//    Dirac phase shifts, lindhard_sorensen.h) and the Sternheimer density
+//    effect from each element's tabulated parameters (a compound adds its
+//    elements by mass fraction); one I for every component of a material;
+//  - up to 10 MeV/u the 1985 fits of Ziegler, Biersack and Littmark (proton
+//    fit per target element, helium and Brandt-Kitagawa heavy-ion scaling,
+//    stopping_tables.h), linearly mixed with the Bethe part up to 30 MeV/u;
+//    their universal nuclear stopping added at every energy;
 //  - range R(E) = integral of m / S dE;
-//  - range straggling: Bohr energy straggling (with its relativistic factor)
-//    carried through the stopping, integral of dOmega^2/dx m / S^3 dE;
-//  - angular variance: Highland-type (14.1 MeV / p beta)^2 z^2 / X0 collected
-//    while slowing down, increasing with E;
+//  - range straggling: Bohr's variance with the effective charge, times
+//    gamma^2 and the Lindhard-Sorensen factor X (1 below 1 MeV/u), carried
+//    through the stopping: integral of dOmega^2/dx m / S^3 dE;
+//  - angular variance: (14.1 MeV / p beta)^2 Z^2 / X0 per unit thickness with
+//    the bare charge Z (the deflections come from close encounters with the
+//    target nuclei, inside the orbits of the electrons an ion still carries),
+//    X0 the radiation length of sirale, collected while slowing down and
+//    counted from the top energy of the table (values <= 0, growing with E);
 //  - mean charge: Pierce-Blann q(E), stored as its integral.
+// The nucleus of the ion is taken as a point charge in the Lindhard-Sorensen
+// terms, which makes them too large above about 1 GeV/u for the heaviest ions
+// (uranium at 2 GeV/u: dE/dx 0.3 % high, energy straggling 1 % wide).
 
 #include <zlib.h>
 
@@ -663,6 +679,7 @@ int main(int argc, char** argv)
     const std::vector<double> points = spline_points();
     std::vector<LsTable> ls;
     for (int z = zmin; z <= zmax; ++z) ls.emplace_back(z);
+    size_t done = 0;
     for (int code : materials) {
         Material m;
         make_material(code, &m);
@@ -683,8 +700,10 @@ int main(int argc, char** argv)
                 }
             }
         }
-        std::printf("mksplines: %s, Z = %d to %d, I = %.1f eV\n", dreva_material_name(code), zmin,
-                    zmax, m.ipot);
+        ++done;
+        std::printf("mksplines: [%zu/%zu] %s, Z = %d to %d, I = %.1f eV\n", done, materials.size(),
+                    dreva_material_name(code), zmin, zmax, m.ipot);
+        std::fflush(stdout);
     }
     return 0;
 }
