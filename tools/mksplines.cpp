@@ -32,9 +32,6 @@
 //    X0 the radiation length of sirale, collected while slowing down and
 //    counted from the top energy of the table (values <= 0, growing with E);
 //  - mean charge: Pierce-Blann q(E), stored as its integral.
-// The nucleus of the ion is taken as a point charge in the Lindhard-Sorensen
-// terms, which makes them too large above about 1 GeV/u for the heaviest ions
-// (uranium at 2 GeV/u: dE/dx 0.3 % high, energy straggling 1 % wide).
 
 #include <zlib.h>
 
@@ -239,11 +236,11 @@ constexpr double e_bethe_only = 30.0;
 // enters only from e_fit_only on) and the straggling factor is 1.
 class LsTable {
 public:
-    explicit LsTable(int z)
+    LsTable(int z, double mass)
     {
         for (int i = 0; i <= points; ++i) {
             const double e = std::pow(10.0, i / per_decade);
-            const lindhard_sorensen::Corrections c = lindhard_sorensen::compute(z, 1.0 + e / amu);
+            const lindhard_sorensen::Corrections c = lindhard_sorensen::compute(z, mass, 1.0 + e / amu);
             dl_.push_back(c.delta_l);
             x_.push_back(c.x);
         }
@@ -678,7 +675,7 @@ int main(int argc, char** argv)
     }
     const std::vector<double> points = spline_points();
     std::vector<LsTable> ls;
-    for (int z = zmin; z <= zmax; ++z) ls.emplace_back(z);
+    for (int z = zmin; z <= zmax; ++z) ls.emplace_back(z, mass_number(z));
     size_t done = 0;
     for (int code : materials) {
         Material m;
