@@ -120,7 +120,7 @@ struct Corrections {
 };
 
 // Corrections for charge z and mass a (u) at Lorentz factor gamma, summed
-// over kappa up to kmax; 0 takes 400 + 40 eta, which leaves both within 1e-4
+// over kappa up to kmax; 0 takes 200 + 20 eta, which leaves both within 1e-3
 // of the converged sums.
 inline Corrections compute(int z, double a, double gamma, int kmax = 0)
 {
@@ -132,7 +132,7 @@ inline Corrections compute(int z, double a, double gamma, int kmax = 0)
     const double beta = std::sqrt(1.0 - 1.0 / (gamma * gamma));
     const double y = alpha * z;
     const double eta = y / beta;
-    if (kmax <= 0) kmax = 400 + static_cast<int>(40.0 * eta);
+    if (kmax <= 0) kmax = 200 + static_cast<int>(20.0 * eta);
     // phase factors exp(2 i delta) for kappa = +k (pos) and -k (neg), k >= 1
     std::vector<cplx> pos(kmax + 3), neg(kmax + 3);
     std::vector<double> dpos(kmax + 3), dneg(kmax + 3);

@@ -249,8 +249,8 @@ public:
     double x(double e) const { return e < 1.0 ? 1.0 : lookup(x_, e); }
 
 private:
-    static constexpr double per_decade = 24.0;
-    static constexpr int points = 5 * 24;  // 1 to 1e5 MeV/u
+    static constexpr double per_decade = 10.0;
+    static constexpr int points = 5 * 10;  // 1 to 1e5 MeV/u
     static double lookup(const std::vector<double>& v, double e)
     {
         const double u = std::log10(e) * per_decade;
