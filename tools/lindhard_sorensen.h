@@ -82,7 +82,7 @@ inline void coulomb_solution(int kappa, double ss, double y, double w, double r,
 inline double sphere_ratio(int kappa, double y, double w, double rn)
 {
     auto potential = [&](double r) { return -y / (2.0 * rn) * (3.0 - r * r / (rn * rn)); };
-    // derivatives with respect to ln r
+    // derivatives in ln r
     auto deriv = [&](double r, double g, double f, double* dg, double* df) {
         const double v = potential(r);
         *dg = -kappa * g + r * (w + 1.0 - v) * f;
