@@ -1,6 +1,7 @@
 // mksplines: writes stopping-power spline files (range, range straggling,
 // accumulated angular variance, mean-charge integral) for every projectile
-// Z in an element or a compound of the material table, from textbook models.
+// Z in an element or a compound of the material table, from published
+// stopping theory and fits.
 //
 //   mksplines --out DIR [--gz] [--gzout DIR2] [--zmin N] [--zmax N] MATERIAL...
 //
@@ -8,20 +9,34 @@
 // (201..221) or a compound name (water, air, ...). --out writes plain files
 // (compressed ones with --gz), --gzout writes compressed files as well.
 //
-// The data are for tests and demonstrations, good to a few per cent above a
-// few MeV/u:
-//  - electronic stopping: Bethe with the Pierce-Blann effective charge, the
-//    Sternheimer-Peierls density effect, the Bloch and first-order Mott terms;
-//    blended into Lindhard-Scharff velocity-proportional stopping at low energy;
+// Physics (MeV/u is the kinetic energy per u, S the stopping of the whole ion):
+//  - electronic stopping from 30 MeV/u up: Bethe with the Pierce-Blann
+//    effective charge, L = (ln(2 m c^2 beta^2 gamma^2 / I) - beta^2 - C/Z2)
+//    (1 + Barkas) + Delta L_LS - delta/2 per target element, with the shell
+//    correction C of Leo's fit, the Barkas term of Jackson and McCarthy, the
+//    Lindhard-Sorensen correction Delta L_LS of the bare ion (computed from the
+//    Dirac phase shifts, lindhard_sorensen.h) and the Sternheimer density
+//    effect from each element's tabulated parameters (a compound adds its
+//    elements by mass fraction); one I for every component of a material;
+//  - up to 10 MeV/u the 1985 fits of Ziegler, Biersack and Littmark (proton
+//    fit per target element, helium and Brandt-Kitagawa heavy-ion scaling,
+//    stopping_tables.h), linearly mixed with the Bethe part up to 30 MeV/u;
+//    their universal nuclear stopping added at every energy;
 //  - range R(E) = integral of m / S dE;
-//  - range straggling: Bohr energy straggling (with its relativistic factor)
-//    carried through the stopping, integral of dOmega^2/dx m / S^3 dE;
-//  - angular variance: Highland-type (14.1 MeV / p beta)^2 z^2 / X0 collected
-//    while slowing down, increasing with E;
+//  - range straggling: Bohr's variance with the effective charge, times
+//    gamma^2 and the Lindhard-Sorensen factor X (1 below 1 MeV/u), carried
+//    through the stopping: integral of dOmega^2/dx m / S^3 dE;
+//  - angular variance: (14.1 MeV / p beta)^2 Z^2 / X0 per unit thickness with
+//    the bare charge Z (the deflections come from close encounters with the
+//    target nuclei, inside the orbits of the electrons an ion still carries),
+//    X0 the radiation length of sirale, collected while slowing down and
+//    counted from the top energy of the table (values <= 0, growing with E);
 //  - mean charge: Pierce-Blann q(E), stored as its integral.
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -31,9 +46,11 @@
 #include <string>
 #include <vector>
 
+#include "lindhard_sorensen.h"
 #include "matter/radiation_length.h"
 #include "matter/spline.h"
 #include "matter/stopping_data.h"
+#include "stopping_tables.h"
 
 namespace {
 
@@ -149,12 +166,10 @@ struct Material {
     std::vector<Component> parts;   // masses filled in
     double density = 0.0;
     bool gas = false;
-    double ipot = 0.0;              // eV
+    double ipot = 0.0;              // eV, one value for every component
     double z_over_a = 0.0;          // electrons per u
     std::vector<double> mass_fraction;
     double x0 = 0.0;                // radiation length, g/cm2
-    // density effect (Sternheimer-Peierls)
-    double cbar = 0.0, xd0 = 0.0, xd1 = 0.0, ad = 0.0;
 };
 
 bool make_material(int code, Material* m)
@@ -199,30 +214,6 @@ bool make_material(int code, Material* m)
         inv_x0 += w / (sirale(p.mass, p.z) / 1000.0);
     }
     m->x0 = 1.0 / inv_x0;
-
-    // Sternheimer-Peierls general parameters of the density effect
-    const double plasma = 28.816 * std::sqrt(m->density * m->z_over_a);  // eV
-    m->cbar = 2.0 * std::log(m->ipot / plasma) + 1.0;
-    const double c = m->cbar;
-    if (!m->gas) {
-        if (m->ipot < 100.0) {
-            m->xd1 = 2.0;
-            m->xd0 = c < 3.681 ? 0.2 : 0.326 * c - 1.0;
-        } else {
-            m->xd1 = 3.0;
-            m->xd0 = c < 5.215 ? 0.2 : 0.326 * c - 1.5;
-        }
-    } else {
-        m->xd1 = 4.0;
-        if (c < 10.0) m->xd0 = 1.6;
-        else if (c < 10.5) m->xd0 = 1.7;
-        else if (c < 11.0) m->xd0 = 1.8;
-        else if (c < 11.5) m->xd0 = 1.9;
-        else if (c < 12.25) m->xd0 = 2.0;
-        else if (c < 13.804) { m->xd0 = 2.0; m->xd1 = 5.0; }
-        else { m->xd0 = 0.326 * c - 2.5; m->xd1 = 5.0; }
-    }
-    m->ad = (c - 2.0 * std::log(10.0) * m->xd0) / std::pow(m->xd1 - m->xd0, 3.0);
     return true;
 }
 
@@ -233,29 +224,49 @@ constexpr double me = 0.51099895;         // MeV
 constexpr double kbethe = 0.307075;       // 4 pi N_A r_e^2 m_e c^2, MeV cm2/mol
 constexpr double alpha = 1.0 / 137.035999;
 constexpr double bohr_var = 0.1569;       // 4 pi e^4 N_A, MeV^2 cm2/mol
-constexpr double lindhard = 11530.0;      // 8 pi e^2 a0 N_A, MeV cm2/mol
-constexpr double pi = 3.141592653589793;
+constexpr double per_1e15_atoms = 602.214;  // eV/(1e15 atoms/cm2) to MeV cm2/g, times A
+
+// Energies (MeV/u) between which the stopping passes from the low-energy fits
+// to the Bethe part, linearly in E.
+constexpr double e_fit_only = 10.0;
+constexpr double e_bethe_only = 30.0;
+
+// Lindhard-Sorensen corrections of one ion, tabulated in log E from 1 MeV/u;
+// below it the stopping correction keeps its value at 1 MeV/u (the Bethe part
+// enters only from e_fit_only on) and the straggling factor is 1.
+class LsTable {
+public:
+    LsTable(int z, double mass)
+    {
+        for (int i = 0; i <= points; ++i) {
+            const double e = std::pow(10.0, i / per_decade);
+            const lindhard_sorensen::Corrections c = lindhard_sorensen::compute(z, mass, 1.0 + e / amu);
+            dl_.push_back(c.delta_l);
+            x_.push_back(c.x);
+        }
+    }
+    double delta_l(double e) const { return e <= 1.0 ? dl_.front() : lookup(dl_, e); }
+    double x(double e) const { return e < 1.0 ? 1.0 : lookup(x_, e); }
+
+private:
+    static constexpr double per_decade = 10.0;
+    static constexpr int points = 5 * 10;  // 1 to 1e5 MeV/u
+    static double lookup(const std::vector<double>& v, double e)
+    {
+        const double u = std::log10(e) * per_decade;
+        if (u >= points) return v.back();
+        const int i = static_cast<int>(u);
+        const double f = u - i;
+        return v[i] + f * (v[i + 1] - v[i]);
+    }
+    std::vector<double> dl_, x_;
+};
 
 struct Ion {
     int z;
-    double mass;          // u
-    double ls_coeff = 0;  // Lindhard-Scharff stopping / (v / v0), MeV cm2/g
+    double mass;  // u
+    const LsTable* ls;
 };
-
-// Lindhard-Scharff: 8 pi e^2 a0 Z1^(7/6) Z2 / (Z1^(2/3) + Z2^(2/3))^(3/2) per
-// atom and unit of v / v0, with Bragg additivity over the components.
-double lindhard_scharff_coefficient(int z, const Material& m)
-{
-    const double z1 = z;
-    double c = 0.0;
-    for (size_t i = 0; i < m.parts.size(); ++i) {
-        const double z2 = m.parts[i].z;
-        const double zz = std::pow(z1, 2.0 / 3.0) + std::pow(z2, 2.0 / 3.0);
-        c += m.mass_fraction[i] * lindhard * std::pow(z1, 7.0 / 6.0) * z2 /
-             (std::pow(zz, 1.5) * m.parts[i].mass);
-    }
-    return c;
-}
 
 double beta_of(double e)
 {
@@ -270,69 +281,203 @@ double pierce_blann_charge(int z, double beta)
     return z * (1.0 - std::exp(-0.95 * vr));
 }
 
-// Bloch term: -y^2 sum 1 / (n (n^2 + y^2)).
-double bloch_term(double y)
+// Density effect of one element from its tabulated Sternheimer parameters.
+double density_effect(int z2, double beta, double gamma)
 {
-    const double y2 = y * y;
-    double s = 0.0;
-    constexpr int nmax = 30;
-    for (int n = 1; n <= nmax; ++n) s += 1.0 / (n * (static_cast<double>(n) * n + y2));
-    // the rest of the sum as an integral from nmax + 1/2
-    const double n0 = nmax + 0.5;
-    s += y2 > 0.0 ? std::log(1.0 + y2 / (n0 * n0)) / (2.0 * y2) : 1.0 / (2.0 * n0 * n0);
-    return -y2 * s;
-}
-
-double density_effect(const Material& m, double beta, double gamma)
-{
+    const stopping_tables::Sternheimer& p = stopping_tables::sternheimer[std::min(z2, 97) - 1];
     const double x = std::log10(beta * gamma);
-    if (x < m.xd0) return 0.0;
-    const double lin = 2.0 * std::log(10.0) * x - m.cbar;
-    if (x >= m.xd1) return lin;
-    return lin + m.ad * std::pow(m.xd1 - x, 3.0);
+    if (x < p.x0) return p.delta0 > 0.0 ? p.delta0 * std::pow(10.0, 2.0 * (x - p.x0)) : 0.0;
+    const double lin = 4.6052 * x - p.c_bar;
+    if (x >= p.x1) return lin;
+    return lin + p.a * std::pow(p.x1 - x, p.m);
 }
 
-// Electronic stopping of the whole ion, MeV cm2/g, at e MeV/u.
-double stopping(const Ion& ion, const Material& m, double e)
+// Shell correction C (the stopping number loses C / Z2), the fit in
+// eta = beta gamma and I (eV) printed by W.R. Leo, Techniques for Nuclear and
+// Particle Physics Experiments (Springer 1994), eq. 2.33; for eta >= 0.13.
+double shell_correction(double eta, double ipot)
+{
+    const double e2 = 1.0 / (eta * eta);
+    const double e4 = e2 * e2;
+    const double e6 = e4 * e2;
+    return (0.422377 * e2 + 0.0304043 * e4 - 0.00038106 * e6) * 1e-6 * ipot * ipot +
+           (3.850190 * e2 - 0.1667989 * e4 + 0.00157955 * e6) * 1e-9 * ipot * ipot * ipot;
+}
+
+// Barkas term: factor 1 + 2 z F(V) / (V^2 sqrt(Z2)) on the stopping number,
+// V = beta gamma / (alpha sqrt(Z2)), F after J.D. Jackson and R.L. McCarthy,
+// Phys. Rev. B 6 (1972) 4131.
+double barkas_factor(double zeff, int z2, double beta_gamma)
+{
+    const double v = beta_gamma / (alpha * std::sqrt(static_cast<double>(z2)));
+    double f = 0.0;
+    if (v >= 4.0) {
+        f = 0.45 / std::sqrt(v);
+    } else if (v >= 1.0) {
+        static const double table[4] = {0.33, 0.30, 0.26, 0.23};  // V = 1, 2, 3, 4
+        const int i = std::min(static_cast<int>(v), 3);
+        const double lo = table[i - 1];
+        const double hi = table[i];
+        f = lo + (v - i) * (hi - lo);
+    }
+    return 1.0 + 2.0 * zeff * f / (v * v * std::sqrt(static_cast<double>(z2)));
+}
+
+// Bethe part of the electronic stopping of the whole ion, MeV cm2/g.
+double bethe_stopping(const Ion& ion, const Material& m, double e)
 {
     const double gamma = 1.0 + e / amu;
     const double beta2 = 1.0 - 1.0 / (gamma * gamma);
     const double beta = std::sqrt(beta2);
     const double zeff = pierce_blann_charge(ion.z, beta);
-
-    // Bethe with effective charge
-    const double bg2 = beta2 * gamma * gamma;
-    const double ratio = me / (ion.mass * amu);
-    const double wmax = 2.0 * me * bg2 / (1.0 + 2.0 * gamma * ratio + ratio * ratio);
-    const double x = 2.0 * me * 1e6 * bg2 / m.ipot;
-    // ln(1 + x + 1/x) is Bethe's ln x at high speed and stays large at low speed
-    const double lbase = std::log(1.0 + x + 1.0 / x);
-    const double ldelta = 0.5 * std::log(wmax / (2.0 * me * bg2));
-    const double y = zeff * alpha / beta;
-    const double corr = ldelta - beta2 - density_effect(m, beta, gamma) / 2.0 + bloch_term(y) +
-                        pi * alpha * zeff * beta / 2.0;
-    const double weight = x * x / (1.0 + x * x);
-    double l = lbase + weight * corr;
-    if (l < 0.2 * lbase) l = 0.2 * lbase;
-    const double s_bethe = kbethe * zeff * zeff * m.z_over_a / beta2 * l;
-
-    // velocity-proportional stopping
-    const double s_ls = ion.ls_coeff * beta / alpha;
-    // smooth quadratic blend: the smaller of the two wins
-    const double inv = 1.0 / (s_ls * s_ls) + 1.0 / (s_bethe * s_bethe);
-    return 1.0 / std::sqrt(inv);
+    const double l0 = std::log(2.0 * me * 1e6 * beta2 * gamma * gamma / m.ipot) - beta2;
+    const double shell = shell_correction(beta * gamma, m.ipot);
+    const double dl = ion.ls->delta_l(e);
+    double s = 0.0;
+    for (size_t i = 0; i < m.parts.size(); ++i) {
+        const int z2 = m.parts[i].z;
+        const double l = (l0 - shell / z2) * barkas_factor(zeff, z2, beta * gamma) + dl -
+                         density_effect(z2, beta, gamma) / 2.0;
+        s += m.mass_fraction[i] * z2 / m.parts[i].mass * l;
+    }
+    return kbethe * zeff * zeff / beta2 * s;
 }
 
-// Bohr energy-straggling rate, MeV^2 per g/cm2.
+// Proton stopping of the 1985 fit, eV/(1e15 atoms/cm2), at e_kev keV per u.
+double zbl_proton(int z2, double e_kev)
+{
+    const std::array<double, 8>& a = stopping_tables::zbl85_proton[std::min(z2, 92) - 1];
+    constexpr double e_min = 25.0;
+    if (e_kev < e_min) return zbl_proton(z2, e_min) * std::pow(e_kev / e_min, z2 > 6 ? 0.45 : 0.25);
+    const double low = a[0] * std::pow(e_kev, a[1]) + a[2] * std::pow(e_kev, a[3]);
+    const double high = a[4] / std::pow(e_kev, a[5]) * std::log(a[6] / e_kev + a[7] * e_kev);
+    return low * high / (low + high);
+}
+
+// Helium stopping: the proton fit times 4 gamma_He^2.
+double zbl_helium(int z2, double e_kev)
+{
+    const double l = std::log(std::max(e_kev, 1.0));
+    const double poly =
+        0.2865 + l * (0.1266 + l * (-0.001429 + l * (0.02402 + l * (-0.01135 + l * 0.001475))));
+    const double t = 7.6 - std::max(0.0, std::log(e_kev));
+    const double f = 1.0 + (0.007 + 0.00005 * z2) * std::exp(-t * t);
+    const double gamma2 = (1.0 - std::exp(-std::min(30.0, poly))) * f * f;
+    return 4.0 * gamma2 * zbl_proton(z2, e_kev);
+}
+
+// Heavy-ion stopping: the proton fit times (zeta Z1)^2, zeta the fractional
+// effective charge of Brandt and Kitagawa with the target's Fermi velocity.
+double zbl_heavy(int z1, int z2, double e_kev)
+{
+    const double vf = stopping_tables::zbl85_scaling[std::min(z2, 92) - 1].v_fermi;
+    const double lf = stopping_tables::zbl85_scaling[std::min(z1, 92) - 1].lambda_factor;
+    const double zz = z1;
+    const double z13 = std::cbrt(zz);
+    const double z23 = z13 * z13;
+    const double vr_min = std::max(1.0, 0.13 * z23);
+    auto relative_velocity = [vf](double v) {
+        if (v >= vf) return v * (1.0 + 0.2 * vf * vf / (v * v));
+        const double r = v / vf;
+        return 0.75 * vf * (1.0 + 2.0 / 3.0 * r * r - r * r * r * r / 15.0);
+    };
+    const double v = std::sqrt(e_kev / 25.0);
+    if (relative_velocity(v) < vr_min) {
+        // below the smallest reduced velocity: a power of E
+        const double vmin = (vr_min + std::sqrt(std::max(0.0, vr_min * vr_min - 0.8 * vf * vf))) / 2.0;
+        const double e_min = 25.0 * vmin * vmin;
+        if (e_min > e_kev) {
+            const bool soft = z2 == 6 || ((z2 == 14 || z2 == 32) && z1 <= 19);
+            return zbl_heavy(z1, z2, e_min) * std::pow(e_kev / e_min, soft ? 0.35 : 0.5);
+        }
+    }
+    const double yr = std::max(relative_velocity(v) / z23, vr_min / z23);
+    const double qarg = -0.803 * std::pow(yr, 0.3) + 1.3167 * std::pow(yr, 0.6) + 0.38157 * yr +
+                        0.008983 * yr * yr;
+    const double q = std::clamp(1.0 - std::exp(-std::min(50.0, qarg)), 0.0, 1.0);
+    const double b = std::clamp(0.12 + 0.025 * zz, 0.32, 0.43) / z13;
+    const double lambda0 = (0.8 - q * std::min(1.2, 0.6 + zz / 30.0)) / z13;
+    const double q_rise = std::max(0.0, 0.9 - 0.025 * zz);
+    const double q_fall = std::max(0.0, 1.0 - 0.025 * std::min(16.0, zz));
+    double lambda1 = 0.0;
+    if (q < 0.2) lambda1 = 0.0;
+    else if (q < q_rise) lambda1 = b * (q - 0.2) / std::fabs(q_rise - 0.2000001);
+    else if (q < q_fall) lambda1 = b;
+    else lambda1 = b * (1.0 - q) / (0.025 * std::min(16.0, zz));
+    const double lambda = std::max(lambda1, lf * lambda0);
+    const double g = 4.0 * lambda * vf / 1.919;
+    double zeta = q + (1.0 - q) / (2.0 * vf * vf) * std::log(1.0 + g * g);
+    const double t = 7.6 - std::max(0.0, std::log(e_kev));
+    zeta *= 1.0 + (0.18 + 0.0015 * z2) * std::exp(-t * t) / (zz * zz);
+    return zbl_proton(z2, e_kev) * zeta * zeta * zz * zz;
+}
+
+// Low-energy electronic stopping of the whole ion, MeV cm2/g (Bragg sum).
+double fit_stopping(const Ion& ion, const Material& m, double e)
+{
+    const double e_kev = e * 1000.0;
+    double s = 0.0;
+    for (size_t i = 0; i < m.parts.size(); ++i) {
+        const int z2 = m.parts[i].z;
+        double si = 0.0;
+        if (ion.z == 1) si = zbl_proton(z2, e_kev);
+        else if (ion.z == 2) si = zbl_helium(z2, e_kev);
+        else si = zbl_heavy(ion.z, z2, e_kev);
+        s += m.mass_fraction[i] * si * per_1e15_atoms / m.parts[i].mass;
+    }
+    return s;
+}
+
+// Nuclear stopping, the universal form of Ziegler, Biersack and Littmark
+// (1985), MeV cm2/g.
+double nuclear_stopping(const Ion& ion, const Material& m, double e)
+{
+    const double m1 = ion.mass;
+    const double z1 = ion.z;
+    double s = 0.0;
+    for (size_t i = 0; i < m.parts.size(); ++i) {
+        const double z2 = m.parts[i].z;
+        const double m2 = m.parts[i].mass;
+        const double zs = std::pow(z1, 0.23) + std::pow(z2, 0.23);
+        const double eps = 32.53 * m2 * e * 1000.0 * m1 / (z1 * z2 * (m1 + m2) * zs);
+        const double sn = eps <= 30.0
+                              ? std::log(1.0 + 1.1383 * eps) /
+                                    (2.0 * (eps + 0.01321 * std::pow(eps, 0.21226) +
+                                            0.19593 * std::sqrt(eps)))
+                              : std::log(eps) / (2.0 * eps);
+        const double per_atom = 8.462 * z1 * z2 * m1 * sn / ((m1 + m2) * zs);
+        s += m.mass_fraction[i] * per_atom * per_1e15_atoms / m2;
+    }
+    return s;
+}
+
+// Stopping of the whole ion, MeV cm2/g, at e MeV/u.
+double stopping(const Ion& ion, const Material& m, double e)
+{
+    double electronic = 0.0;
+    if (e <= e_fit_only) {
+        electronic = fit_stopping(ion, m, e);
+    } else if (e >= e_bethe_only) {
+        electronic = bethe_stopping(ion, m, e);
+    } else {
+        const double w = (e - e_fit_only) / (e_bethe_only - e_fit_only);
+        electronic = (1.0 - w) * fit_stopping(ion, m, e) + w * bethe_stopping(ion, m, e);
+    }
+    return electronic + nuclear_stopping(ion, m, e);
+}
+
+// Energy-loss straggling rate, MeV^2 per g/cm2: Bohr's variance with the
+// effective charge, times gamma^2 and the Lindhard-Sorensen factor.
 double straggling_rate(const Ion& ion, const Material& m, double e)
 {
-    const double beta2 = beta_of(e) * beta_of(e);
-    const double zeff = pierce_blann_charge(ion.z, std::sqrt(beta2));
-    return bohr_var * zeff * zeff * m.z_over_a * (1.0 - beta2 / 2.0) / (1.0 - beta2);
+    const double gamma = 1.0 + e / amu;
+    const double zeff = pierce_blann_charge(ion.z, beta_of(e));
+    return bohr_var * zeff * zeff * m.z_over_a * gamma * gamma * ion.ls->x(e);
 }
 
-// Highland-type angular-variance rate, rad^2 per g/cm2, softened below about
-// 0.5 MeV/u where the small-angle formula no longer holds.
+// Angular-variance rate (Highland's constant, no logarithmic thickness term),
+// rad^2 per g/cm2, with the bare charge of the ion; softened below about
+// 0.1 MeV/u where the small-angle formula no longer holds.
 double angular_rate(const Ion& ion, const Material& m, double e)
 {
     auto pbeta = [&](double en) {
@@ -340,9 +485,9 @@ double angular_rate(const Ion& ion, const Material& m, double e)
         return p * p / ((en + amu) * ion.mass);
     };
     const double pb = pbeta(e);
-    const double pc = pbeta(0.5);
-    const double zeff = pierce_blann_charge(ion.z, beta_of(e));
-    return 14.1 * 14.1 * zeff * zeff / ((pb * pb + pc * pc) * m.x0);
+    const double pc = pbeta(0.1);
+    const double z = ion.z;
+    return 14.1 * 14.1 * z * z / ((pb * pb + pc * pc) * m.x0);
 }
 
 // ---------------------------------------------------------------- tables
@@ -418,6 +563,10 @@ Tables integrate(const Ion& ion, const Material& m, const std::vector<double>& p
             ++next;
         }
     }
+    // the angular variance counted from the top energy: the values stay small
+    // where layers are thin, so single-precision differences keep their digits
+    const double top = t.astragg.back();
+    for (double& a : t.astragg) a -= top;
     return t;
 }
 
@@ -429,10 +578,9 @@ int mass_number(int z)
     return std::atoi(digits);
 }
 
-splines make_record(int z, const Material& m, const std::vector<double>& points)
+splines make_record(int z, const LsTable& ls, const Material& m, const std::vector<double>& points)
 {
-    Ion ion{z, static_cast<double>(mass_number(z))};
-    ion.ls_coeff = lindhard_scharff_coefficient(z, m);
+    const Ion ion{z, static_cast<double>(mass_number(z)), &ls};
     const Tables t = integrate(ion, m, points);
     splines s;
     s.z_projectile = z;
@@ -526,11 +674,14 @@ int main(int argc, char** argv)
         if (!dir.empty()) std::filesystem::create_directories(dir, ec);
     }
     const std::vector<double> points = spline_points();
+    std::vector<LsTable> ls;
+    for (int z = zmin; z <= zmax; ++z) ls.emplace_back(z, mass_number(z));
+    size_t done = 0;
     for (int code : materials) {
         Material m;
         make_material(code, &m);
         for (int z = zmin; z <= zmax; ++z) {
-            const splines rec = make_record(z, m, points);
+            const splines rec = make_record(z, ls[z - zmin], m, points);
             if (!out_dir.empty()) {
                 const std::string path = dreva_file_name(out_dir, z, code, gz);
                 if (!write_dreva_spline(path, rec, gz)) {
@@ -546,8 +697,10 @@ int main(int argc, char** argv)
                 }
             }
         }
-        std::printf("mksplines: %s, Z = %d to %d, I = %.1f eV\n", dreva_material_name(code), zmin,
-                    zmax, m.ipot);
+        ++done;
+        std::printf("mksplines: [%zu/%zu] %s, Z = %d to %d, I = %.1f eV\n", done, materials.size(),
+                    dreva_material_name(code), zmin, zmax, m.ipot);
+        std::fflush(stdout);
     }
     return 0;
 }

@@ -80,8 +80,10 @@ TEST_F(Generated, EnergyLossesAgreeWithPublishedValues)
     //      ions: water 2.209 at 1007 MeV and 2.737 at 504 MeV; graphite 2.46
     //      and aluminium 2.18 at 504 MeV; aluminium 1.75 at 1007 MeV. Thin
     //      layers (about 1 % loss), so the stopping power is the entry value.
-    //      For bare uranium at 1 GeV/u the Bloch and Mott terms add a few per
-    //      cent to the Z^2 scaling.
+    //      Bare uranium loses more than Z^2 times a proton at the same speed:
+    //      the Lindhard-Sorensen and Barkas terms add 5 to 11 % at 0.5 to
+    //      1 GeV/u (held to 1 % by the reference-grid comparison); here its
+    //      loss must lie 3 to 15 % above the Z^2 scaling.
     struct Case {
         const char* what;
         double ap;
@@ -109,8 +111,13 @@ TEST_F(Generated, EnergyLossesAgreeWithPublishedValues)
         const double out = exit_energy(c.ap, c.zp, c.e, at, c.zt, c.d);
         const double loss = c.e - out;
         const double reference = c.e - c.expected;
-        EXPECT_NEAR(loss, reference, 0.05 * reference)
-            << c.what << ": " << out << " MeV/u after the layer, published " << c.expected;
+        if (c.zp == 92) {
+            EXPECT_GT(loss, 1.03 * reference) << c.what << ": " << out << " MeV/u after the layer";
+            EXPECT_LT(loss, 1.15 * reference) << c.what << ": " << out << " MeV/u after the layer";
+        } else {
+            EXPECT_NEAR(loss, reference, 0.05 * reference)
+                << c.what << ": " << out << " MeV/u after the layer, published " << c.expected;
+        }
     }
 }
 
