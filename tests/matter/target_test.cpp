@@ -137,9 +137,7 @@ TEST_F(Target, BeamCrossesAsMatter)
     int err = -1;
     ASSERT_TRUE(draws_are([&] { target_(1, d, t, 30.0, 14, 0, err, 0.0, 0.0); }, "NNN"));
     EXPECT_EQ(err, 0);
-    double e_out = 0.0;
-    int e2 = 0;
-    sienver(40.0, 18, 0, 500.0, 12.0, 6, THICK, &e_out, 0.0, &e2);
+    const double e_out = mt::energy_after(40.0, 18, 500.0, 12.0, 6, THICK);
     EXPECT_NEAR(t[R_E], 400.0, 1e-2);
     EXPECT_NEAR(t[R_E], e_out, 1e-2);
     EXPECT_EQ(t[R_MASS], 40.0);
@@ -416,9 +414,7 @@ TEST_F(ReactionTarget, RayWithoutChannelCrossesAsMatter)
     ASSERT_TRUE(draws_are([&] { reaction_target(1, d, t, 0.0, 0, 3, err); }, "NNN"));
     EXPECT_EQ(err, 0);
     const double local = 100.0 * 0.3 + THICK;
-    double e_out = 0.0;
-    int e2 = 0;
-    sienver(40.0, 18, 0, 500.0, 12.0, 6, local, &e_out, 0.0, &e2);
+    const double e_out = mt::energy_after(40.0, 18, 500.0, 12.0, 6, local);
     EXPECT_NEAR(t[R_E], e_out, 1e-2);
     EXPECT_NEAR(t[R_X], 0.3 + local / RHO * 4.0 / 1000.0, 1e-12);
     EXPECT_NEAR(t[R_W], 0.8 * ueberl(40.0, 18, 12, 6, local, 500.0, t[R_E]), 1e-6);
