@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "layer_draws.h"
+#include "support/draws.h"
 #include "matter/energy_loss.h"
 #include "matter/geometry.h"
 #include "matter/layer.h"

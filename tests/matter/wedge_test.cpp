@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "layer_draws.h"
+#include "support/draws.h"
 #include "matter/energy_loss.h"
 #include "matter/matter_fixture.h"
 #include "matter/wedge.h"
