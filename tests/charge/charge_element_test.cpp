@@ -163,7 +163,7 @@ TEST_F(ChargeElement, RefusesImpossibleIons)
 {
     card(1, 3, 8, {0.0, 0.0, 1.0});  // always 10 electrons
     ray[R_Z] = 9.0;
-    std::string out = ct::captured([&] { EXPECT_EQ(call(1, 11), -44); });
+    std::string out = testutil::captured_stdout([&] { EXPECT_EQ(call(1, 11), -44); });
     EXPECT_EQ(out, "<E> charge_states: element 1: 10 electrons for an ion of nuclear charge 9\n");
     ray[R_Z] = 10.0;
     EXPECT_EQ(call(1, 11), 0);
@@ -173,7 +173,7 @@ TEST_F(ChargeElement, RefusesImpossibleIons)
     ray[R_E] = 100.0;
     for (double z : {0.0, 121.0}) {
         ray[R_Z] = z;
-        out = ct::captured([&] { EXPECT_EQ(call(2, 28), -44); });
+        out = testutil::captured_stdout([&] { EXPECT_EQ(call(2, 28), -44); });
         EXPECT_NE(out.find("element 2: nuclear charge"), std::string::npos) << out;
     }
 }
@@ -182,7 +182,7 @@ TEST_F(ChargeElement, SetUpCheckAgainstTheHeaviestIon)
 {
     card(1, 3, 8, {0.2, 0.3, 0.5});  // up to 10 electrons
     EXPECT_TRUE(charge_check(1, d[1], 10));
-    std::string out = ct::captured([&] { EXPECT_FALSE(charge_check(1, d[1], 9)); });
+    std::string out = testutil::captured_stdout([&] { EXPECT_FALSE(charge_check(1, d[1], 9)); });
     EXPECT_NE(out.find("element 1"), std::string::npos);
     card(2, -1, 79, {});
     EXPECT_TRUE(charge_check(2, d[2], 3));
@@ -195,7 +195,7 @@ TEST_F(ChargeElement, DebugTrace)
     opt.b_check = 1;
     card(1, 3, 2, {0.2, 0.5, 0.3});
     ct::seed_for_uniform(0.45, 0.55);
-    const std::string out = ct::captured([&] { call(1, 5); });
+    const std::string out = testutil::captured_stdout([&] { call(1, 5); });
     EXPECT_EQ(out.rfind("charge -----------------\ndata[0}=0.000000\tdata[1}=3.000000\tdata[2}=2.000000\t", 0), 0u)
         << out;
     EXPECT_NE(out.find("data[49}=0.000000\t3 3\n"), std::string::npos) << out;

@@ -1,6 +1,5 @@
-// Helpers of the charge-state tests: a guard restoring the run-wide state,
-// captured standard output, and a look at the next random numbers without
-// using them.
+// Helpers of the charge-state tests: a guard restoring the run-wide state
+// and a look at the next random numbers without using them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "charge/exchange.h"
 #include "core/random.h"
 #include "core/state.h"
+#include "support/testutil.h"
 
 namespace ct {
 
@@ -28,15 +28,6 @@ struct StateGuard {
         random_state = random;
     }
 };
-
-// Standard output written while f runs.
-inline std::string captured(const std::function<void()>& f)
-{
-    testing::internal::CaptureStdout();
-    f();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 // The next uniform deviate of the run's stream, leaving the stream as it was.
 inline double peek_prn()

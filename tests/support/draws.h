@@ -1,8 +1,9 @@
 // Draw counting for the handler tests: replays a sequence of uniform (U) and
-// normal (N) draws from a saved stream state and tells whether it leads to
-// the state a handler left.
+// normal (N) draws, or a call that makes the expected draws, from a saved
+// stream state and tells whether it leads to the state a handler left.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/random.h"
@@ -45,6 +46,30 @@ inline RandomState after(const RandomState& from, const std::string& seq)
     const RandomState out = random_state;
     random_state = keep;
     return out;
+}
+
+// Runs `call`; true when `expected`, run from the same start, leaves the
+// stream in the same state. The stream continues from where `call` left it.
+inline bool match(const std::function<void()>& call, const std::function<void()>& expected)
+{
+    const RandomState start = random_state;
+    call();
+    const RandomState end = random_state;
+    random_state = start;
+    expected();
+    const bool ok = same(random_state, end);
+    random_state = end;
+    return ok;
+}
+
+// The same with the expected draws as a sequence ("UNN...").
+inline bool match(const std::function<void()>& call, const std::string& seq)
+{
+    const RandomState start = random_state;
+    call();
+    const RandomState end = random_state;
+    const bool ok = replays(start, end, seq);
+    return ok;
 }
 
 }  // namespace draws

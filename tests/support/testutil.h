@@ -1,7 +1,8 @@
-// Helpers shared by the test programs: temporary directories, files, and
-// running a program as a child process.
+// Helpers shared by the test programs: temporary directories, files,
+// captured standard output, and running a program as a child process.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ private:
 void write_file(const std::string& path, const std::string& text);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+
+// What `call` writes to standard output (what was buffered before is not
+// part of it).
+std::string captured_stdout(const std::function<void()>& call);
 
 struct RunResult {
     int status = -1;     // exit status 0..255, or -1 when the child did not exit normally
