@@ -462,11 +462,7 @@ TEST(WedgeReactionsRun, FragmentsLeaveTheWedge)
                                  "beam\n400\n300 0 12 6 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\n" +
                                  primary +
                                  "wedge\n12 6 2000\n5000 0 0\n5 12 6 300\n1 1 2 1 0\n0\nsave\nend\n";
-        testutil::write_file(dir.file("deck.in"), deck);
-        const testutil::RunResult r = testutil::run_program(
-            {testutil::korvel_bin(), "deck.in"}, dir.path(), "",
-            {"KORVEL_DIR=" + dir.path(), "KORVEL_SPLINES=" + dir.file("splines"),
-             "KORVEL_DATA=" + testutil::source_dir() + "/data"});
+        const testutil::RunResult r = testutil::run_deck(dir, deck, {"KORVEL_SPLINES=" + dir.file("splines")});
         EXPECT_EQ(r.status, 0) << r.out;
         // (mass, charge, electrons) of every saved ray
         std::istringstream asc(testutil::read_file(dir.file("deck.asc")));

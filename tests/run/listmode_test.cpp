@@ -11,13 +11,6 @@ using testutil::TempDir;
 
 namespace {
 
-RunResult korvel(const TempDir& dir, const std::string& deck)
-{
-    testutil::write_file(dir.file("deck.in"), deck);
-    return testutil::run_program({testutil::korvel_bin(), "deck.in"}, dir.path(), "",
-                                 {"KORVEL_DIR=" + dir.path(), "KORVEL_DATA=" + testutil::source_dir() + "/data"});
-}
-
 std::string gunzip(const std::string& path)
 {
     gzFile f = gzopen(path.c_str(), "rb");
@@ -41,7 +34,7 @@ const char* gz_caption =
 TEST(ListMode, PlainAndCompressedHeaders)
 {
     TempDir dir;
-    RunResult r = korvel(dir, "t\noption listmode ascii\nend\n");
+    RunResult r = testutil::run_deck(dir, "t\noption listmode ascii\nend\n");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("\n\n***********************************\n***  ASCII listmode output     ****\n"
                          "***********************************\n"),
@@ -52,7 +45,7 @@ TEST(ListMode, PlainAndCompressedHeaders)
                           "0.000000 0 0.000000 0") +
                   plain_caption);
 
-    r = korvel(dir, "t\noption listmode gzascii\nend\n");
+    r = testutil::run_deck(dir, "t\noption listmode gzascii\nend\n");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("** Gzipped ASCII listmode output***\n"), std::string::npos);
     EXPECT_EQ(gunzip(dir.file("deck.asc.gz")),
@@ -69,7 +62,7 @@ TEST(ListMode, UnwritableOutputEndsWithMinusEleven)
 {
     TempDir dir;
     testutil::run_program({"/bin/mkdir", dir.file("deck.asc")}, dir.path());
-    RunResult r = korvel(dir, "t\noption listmode ascii\nend\n");
+    RunResult r = testutil::run_deck(dir, "t\noption listmode ascii\nend\n");
     EXPECT_EQ(r.status, 256 - 11);
     EXPECT_NE(r.out.find("\n******* cannot open ascii listmode output file *******\n"), std::string::npos);
 }

@@ -42,6 +42,11 @@ struct RunResult {
 RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
                       const std::string& input = "", const std::vector<std::string>& env = {});
 
+// Writes `deck` as deck.in in `dir` and runs the korvel program of this
+// build on it there, with KORVEL_DIR the directory, KORVEL_DATA the source
+// tree's data and the `env` entries added.
+RunResult run_deck(const TempDir& dir, const std::string& deck, const std::vector<std::string>& env = {});
+
 // The korvel program of this build.
 std::string korvel_bin();
 // A tool of this build (tools/<name>.cpp).
