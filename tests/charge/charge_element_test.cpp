@@ -118,13 +118,7 @@ TEST_F(ChargeElement, EquilibriumCardDrawsFromTheDistribution)
     for (int seed : {1, 77, 4895785, 123457}) {
         random_state = RandomState();
         random_state.iseed = seed;
-        const double r = ct::peek_prn();
-        int expected = -1;
-        double sum = 0.0;
-        for (int i = 0; i < 28 && expected < 0; ++i) {
-            sum += f[i];
-            if (sum >= r) expected = i;
-        }
+        const int expected = ct::peek_electrons(f);
         const RandomState before = random_state;
         chpos = 1;
         ASSERT_EQ(call(1, 28), 0);

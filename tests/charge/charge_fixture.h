@@ -38,6 +38,20 @@ inline double peek_prn()
     return r;
 }
 
+// The electron count 0 .. 27 that the next uniform deviate picks from the
+// distribution f (the first count whose cumulative sum reaches it; -1 when
+// none does), leaving the stream as it was.
+inline int peek_electrons(const double* f)
+{
+    const double r = peek_prn();
+    double sum = 0.0;
+    for (int i = 0; i < 28; ++i) {
+        sum += f[i];
+        if (sum >= r) return i;
+    }
+    return -1;
+}
+
 inline double peek_rnorm()
 {
     const RandomState saved = random_state;

@@ -162,13 +162,7 @@ TEST_F(Equilibrium, DistributionModeDrawsFromCsdEquilib)
     for (int seed : {1, 99, 4895785}) {
         random_state = RandomState();
         random_state.iseed = seed;
-        const double r = ct::peek_prn();
-        int expected = -1;
-        double sum = 0.0;
-        for (int i = 0; i < 28 && expected < 0; ++i) {
-            sum += f[i];
-            if (sum >= r) expected = i;
-        }
+        const int expected = ct::peek_electrons(f);
         ray[R_EL] = 44.0;
         const RandomState before = random_state;
         EXPECT_EQ(equilibrium_charge_states(1, d, ray), 0);
