@@ -16,22 +16,6 @@ inline bool same(const RandomState& a, const RandomState& b)
            a.fact == b.fact;
 }
 
-// True when the draws `seq` ("UNN..."), made from `before`, end in `after`.
-inline bool replays(const RandomState& before, const RandomState& after, const std::string& seq)
-{
-    const RandomState keep = random_state;
-    random_state = before;
-    for (char c : seq) {
-        if (c == 'U')
-            prn();
-        else
-            rnorm();
-    }
-    const bool ok = same(random_state, after);
-    random_state = keep;
-    return ok;
-}
-
 // Stream state after the draws `seq` from `from`.
 inline RandomState after(const RandomState& from, const std::string& seq)
 {
@@ -46,6 +30,12 @@ inline RandomState after(const RandomState& from, const std::string& seq)
     const RandomState out = random_state;
     random_state = keep;
     return out;
+}
+
+// True when the draws `seq` ("UNN..."), made from `before`, end in `end`.
+inline bool replays(const RandomState& before, const RandomState& end, const std::string& seq)
+{
+    return same(after(before, seq), end);
 }
 
 // Runs `call`; true when `expected`, run from the same start, leaves the
@@ -67,9 +57,7 @@ inline bool match(const std::function<void()>& call, const std::string& seq)
 {
     const RandomState start = random_state;
     call();
-    const RandomState end = random_state;
-    const bool ok = replays(start, end, seq);
-    return ok;
+    return replays(start, random_state, seq);
 }
 
 }  // namespace draws
