@@ -8,6 +8,7 @@
 #include <random>
 
 #include "optics/matrix.h"
+#include "reference.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ void run(benchmark::State& state, bool dense)
         simult(r, optics.p_matrix, 1, b.d_data);
         benchmark::DoNotOptimize(r.data());
     }
+    korvel_bench::report_ratio(state);
     optics_reset();
 }
 

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "matter/energy_loss.h"
+#include "matter/layer.h"
 #include "matter/spline.h"
 #include "matter/stopping_data.h"
 #include "matter/straggling.h"
 #include "core/state.h"
+#include "matter/survival.h"
+#include "reference.h"
 
 namespace {
 
@@ -63,17 +66,27 @@ struct Loaded {
     }
 };
 
+// 48Ca at about 300 MeV/u through 1 g/cm2 of carbon: a thick layer (the
+// relative loss is far above 0.1 %), the entry energy varied a little from
+// ray to ray as in a real beam.
+constexpr double ca_mass = 47.952534;
+constexpr int ca_z = 20;
+constexpr double carbon_mass = 12.011;
+constexpr double thick = 1000.0;  // mg/cm2
+
+inline double entry_energy(unsigned i) { return 295.0 + 0.37 * static_cast<double>(i % 29u); }
+
 void BM_SienverThick(benchmark::State& state)
 {
     static Loaded loaded;
     double e_out = 0.0;
     int error = 0;
-    double e = 300.0;
+    unsigned i = 0;
     for (auto _ : state) {
-        sienver(12.0, 6, 0, e, 12.011, 6, 1000.0, &e_out, 0.0, &error);
+        sienver(ca_mass, ca_z, 0, entry_energy(i++), carbon_mass, 6, thick, &e_out, 0.0, &error);
         benchmark::DoNotOptimize(e_out);
-        e = e == 300.0 ? 310.0 : 300.0;  // vary the entry energy a little
     }
+    korvel_bench::report_ratio(state);
 }
 BENCHMARK(BM_SienverThick);
 
@@ -82,10 +95,12 @@ void BM_SienverThin(benchmark::State& state)
     static Loaded loaded;
     double e_out = 0.0;
     int error = 0;
+    unsigned i = 0;
     for (auto _ : state) {
-        sienver(12.0, 6, 0, 300.0, 12.011, 6, 1.0, &e_out, 0.0, &error);
+        sienver(ca_mass, ca_z, 0, entry_energy(i++), carbon_mass, 6, 1.0, &e_out, 0.0, &error);
         benchmark::DoNotOptimize(e_out);
     }
+    korvel_bench::report_ratio(state);
 }
 BENCHMARK(BM_SienverThin);
 
@@ -93,13 +108,75 @@ void BM_SienwiThick(benchmark::State& state)
 {
     static Loaded loaded;
     int error = 0;
+    unsigned i = 0;
     for (auto _ : state) {
-        double e = 300.0, a = 0.0, b = 0.0;
-        sienwi(12.011, 6, 1000.0, 12.0, 6, 0, &e, &a, &b, 1.0, 1.0, 0.0, 42700.0, &error);
+        double e = entry_energy(i++), a = 0.0, b = 0.0;
+        sienwi(carbon_mass, 6, thick, ca_mass, ca_z, 0, &e, &a, &b, 1.0, 1.0, 0.0, 42700.0, &error);
         benchmark::DoNotOptimize(e);
     }
+    korvel_bench::report_ratio(state);
 }
 BENCHMARK(BM_SienwiThick);
+
+// The range inversion alone, started from the slope and from the whole
+// bracket [E, 0].
+template <bool Bracketed>
+void range_inversion(benchmark::State& state)
+{
+    static Loaded loaded;
+    const splines& r = matter_state.record(ca_z, 1);
+    unsigned i = 0;
+    for (auto _ : state) {
+        const float e = static_cast<float>(entry_energy(i++));
+        const float range = dreva_range(r, e);
+        const double t = r.m_projectile * thick / ca_mass;
+        benchmark::DoNotOptimize(Bracketed ? e_out2_bracketed(r.range_spline, range, e, t)
+                                           : e_out2(r.range_spline, range, e, t));
+    }
+    korvel_bench::report_ratio(state);
+}
+void BM_RangeInversion(benchmark::State& state) { range_inversion<false>(state); }
+void BM_RangeInversionBracketed(benchmark::State& state) { range_inversion<true>(state); }
+BENCHMARK(BM_RangeInversion);
+BENCHMARK(BM_RangeInversionBracketed);
+
+// Survival probability of the same layer, element and compound (the
+// compound split into its components from the loaded record).
+void BM_SurvivalElement(benchmark::State& state)
+{
+    unsigned i = 0;
+    for (auto _ : state) {
+        const double e0 = entry_energy(i++);
+        benchmark::DoNotOptimize(ueberl(ca_mass, ca_z, 12, 6, thick, e0, e0 - 20.0));
+    }
+    korvel_bench::report_ratio(state);
+}
+BENCHMARK(BM_SurvivalElement);
+
+// The whole thick layer as the matter element applies it: path, energy loss,
+// straggling (three normal draws), exit position, time and survival weight.
+void BM_MatterLayerThick(benchmark::State& state)
+{
+    static Loaded loaded;
+    int error = 0;
+    unsigned i = 0;
+    for (auto _ : state) {
+        Ray t{};
+        t[R_X] = 0.1;
+        t[R_A] = 2.0;
+        t[R_Y] = -0.2;
+        t[R_B] = 1.0;
+        t[R_E] = entry_energy(i++);
+        t[R_MASS] = ca_mass;
+        t[R_Z] = ca_z;
+        t[R_W] = 1.0;
+        matter(t, carbon_mass, 6, 2000.0, 0, 0.5, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 1.0, 0.0, 1.0,
+               1.0, 42700.0, error);
+        benchmark::DoNotOptimize(t);
+    }
+    korvel_bench::report_ratio(state);
+}
+BENCHMARK(BM_MatterLayerThick);
 
 // The 120 files of one material, written once into a temporary directory.
 struct Files {

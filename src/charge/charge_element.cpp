@@ -1,5 +1,6 @@
 #include "charge/charge_element.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -97,15 +98,60 @@ int charge(int i_element, const ElementData& d_data, Ray& t, int /*i_primcharge*
     return 0;
 }
 
-bool charge_check(int i_element, const ElementRecord& rec, int z_max)
+bool charge_check(int i_element, const ElementRecord& rec, int fragment, int z)
 {
     const int c = trunc_int(rec[1]);
     if (c < 2 || rec[2] < 0.0) return true;
     const int last = trunc_int(rec[2] + (fraction_slots(c) - 1));
-    if (last > z_max) {
-        std::printf("<E> charge_states: element %d: states up to %d electrons for ions of nuclear charge up to %d\n",
-                    i_element, last, z_max);
+    if (last > z) {
+        if (fragment == 0)
+            std::printf("<E> charge_states: element %d: states up to %d electrons for the beam (Z=%d)\n",
+                        i_element, last, z);
+        else
+            std::printf("<E> charge_states: element %d: states up to %d electrons for fragment %d (Z=%d)\n",
+                        i_element, last, fragment, z);
         return false;
     }
     return true;
+}
+
+bool charge_check_reaching(const std::vector<int>& i_data, const ElementData& d_data,
+                           const std::vector<int>& i_z_all, int first, int last)
+{
+    if (first < 0 || last < first || i_z_all.empty()) return true;
+    last = std::min(last, static_cast<int>(i_z_all.size()) - 1);
+    // nuclear charge of the ion of each tracked entry at the current element
+    std::vector<int> z(static_cast<size_t>(last) + 1, i_z_all[0]);
+    bool usable = true;
+    const int end = std::min(static_cast<int>(i_data.size()), static_cast<int>(d_data.size())) - 1;
+    for (int i = 1; i <= end && i_data[i] != E_END; ++i) {
+        const ElementRecord& s = d_data[i];
+        switch (i_data[i]) {
+        case E_TARGET:
+            for (int e = std::max(first, 1); e <= last; ++e) z[e] = i_z_all[e];
+            break;
+        case E_REACTION_TARGET:
+            for (int e = first; e <= last; ++e) {
+                for (int c = 0; c < reaction_target_channels; ++c) {
+                    const ReactionChannel ch = reaction_target_channel(s, c);
+                    if (ch.active() && ch.index == e) {
+                        z[e] = ch.zf;
+                        break;
+                    }
+                }
+            }
+            break;
+        case E_CHARGE:
+            for (int e = first; e <= last; ++e) {
+                if (!charge_check(i, s, e, z[e])) {
+                    usable = false;
+                    break;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return usable;
 }

@@ -3,6 +3,8 @@
 // distribution behind a stripper, and the ray's charge-state pattern index.
 #pragma once
 
+#include <vector>
+
 #include "core/elements.h"
 #include "core/ray.h"
 
@@ -21,8 +23,18 @@
 int charge(int i_element, const ElementData& d_data, Ray& d_teilchen, int i_primcharge, int i_chargemax,
            int& i_chpos, int& i_error);
 
-// Set-up check of a charge-state record at position i_element against the
-// largest nuclear charge z_max any tracked ion can have: a list of states
-// whose last electron number exceeds z_max is refused with a message.
-// Returns true when the record is usable.
-bool charge_check(int i_element, const ElementRecord& rec, int z_max);
+// Set-up check of a charge-state record at position i_element against one
+// nuclide that reaches it, fragment-table entry `fragment` (0: the beam) of
+// nuclear charge z: a list of states whose last electron number exceeds z is
+// refused with a message naming the element, the nuclide and the count.
+// Returns true when the record is usable for that nuclide.
+bool charge_check(int i_element, const ElementRecord& rec, int fragment, int z);
+
+// Set-up check of every charge-state element up to the end element against
+// the ions that reach it when the fragment-table entries first .. last are
+// tracked (nuclear charges i_z_all): the beam (entry 0) up to the target;
+// behind the target the entry's own nuclide (entry 0 crosses it as the
+// beam); behind a reaction target the product of the first channel naming
+// the entry. Returns false when an element is refused (each with its message).
+bool charge_check_reaching(const std::vector<int>& i_data, const ElementData& d_data,
+                           const std::vector<int>& i_z_all, int first, int last);

@@ -105,7 +105,7 @@ int equilibrium_charge_states(int i_element, const ElementData& d_data, Ray& t)
     }
     case 2: {
         if (z < 1 || z > 120) return refuse_charge(i_element, z);
-        const double mean = shima_mean_charge(static_cast<double>(z), e, static_cast<double>(trunc_int(rec[2])));
+        const double mean = shima_mean_charge(static_cast<double>(z), e, rec[2]);
         const double width = 0.53 * std::pow(static_cast<double>(z), 0.27);
         const int q = trunc_int(rnorm() * width + mean);
         t[R_EL] = electrons_for_charge(z, q);

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "core/numbers.h"
 #include "core/sizes.h"
 
 // Element type codes.
@@ -18,3 +19,23 @@ enum ElementCode {
 
 using ElementRecord = std::array<double, korvel_slots>;
 using ElementData = std::vector<ElementRecord>;   // d_data[0..1500]
+
+// One of the eleven channels of a reaction-target record: the product's mass
+// (u) and charge and the fragment-table entry that reacts into it. The first
+// channel stands in slots 4, 5 and 23, channel c (1 .. 10) in slots
+// 31 + 3 (c - 1) to 33 + 3 (c - 1).
+struct ReactionChannel {
+    double af = 0.0;
+    int zf = 0;
+    int index = -1;
+    // An empty channel (mass or charge 0) or a negative index never matches.
+    bool active() const { return af != 0.0 && zf != 0 && index >= 0; }
+};
+inline ReactionChannel reaction_target_channel(const ElementRecord& rec, int c)
+{
+    const int s_af = c == 0 ? 4 : 31 + 3 * (c - 1);
+    const int s_zf = c == 0 ? 5 : s_af + 1;
+    const int s_id = c == 0 ? 23 : s_af + 2;
+    return ReactionChannel{rec[s_af], trunc_int(rec[s_zf]), trunc_int(rec[s_id])};
+}
+constexpr int reaction_target_channels = 11;

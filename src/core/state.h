@@ -61,6 +61,10 @@ struct RunTables {
     // output files
     std::string base_name;
     FILE* listing = nullptr;            // ".out"
+    bool listing_kept = false;          // opened without emptying it: the inputs are not yet known
+    // Called by korvel_abort before the process ends (the entry point sets it
+    // while a run is going): closes the run's files.
+    void (*on_abort)(int ret) = nullptr;
 
     // data directories, each ending in '/'
     std::string KORVEL_DATA, KORVEL_SPLINES, KORVEL_SPLINES_GZ;

@@ -19,6 +19,40 @@ char* get_line(char* line, int n, FILE* fp)
     }
 }
 
+bool read_line(std::string& line, FILE* fp)
+{
+    line.clear();
+    int c = std::getc(fp);
+    if (c == EOF) return false;
+    for (; c != EOF; c = std::getc(fp)) {
+        if (c == '\n') break;
+        if (c == '\r') {
+            c = std::getc(fp);
+            if (c != '\n' && c != EOF) std::ungetc(c, fp);
+            break;
+        }
+        if (line.size() < korvel_max_line) line.push_back(static_cast<char>(c));
+    }
+    return true;
+}
+
+bool get_line(std::string& line, FILE* fp)
+{
+    int block = 0;
+    for (;;) {
+        if (!read_line(line, fp)) return false;
+        for (char& ch : line) {
+            unsigned char c = static_cast<unsigned char>(ch);
+            if (c >= 1 && c <= 31) ch = ' ';
+        }
+        if (line.compare(0, 2, "/*") == 0) block = 1;
+        if (line.compare(0, 2, "*/") == 0) block = 0;
+        if (!line.empty() && line[0] == '*') continue;
+        if (block == 1) continue;
+        return true;
+    }
+}
+
 int getparam(char* line, char** arg)
 {
     int count = 0;

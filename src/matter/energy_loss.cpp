@@ -70,7 +70,8 @@ void sienver(double d_ap, int i_zp, int i_qp, double d_en_anf, double d_at, int 
         // (no or negative charge, more charge than nucleus) the loss is plain
         const bool bare = c > 1.5 && q >= 1 && q <= i_zp;
         const bool scaled = c >= 0.5 && c <= 1.5;
-        const double s1 = dreva_dedx(r, static_cast<float>(e_in));
+        float slope_in = 0.0f;  // R'(E_in), reused by the range inversion
+        const double s1 = dreva_dedx_slope(r, static_cast<float>(e_in), &slope_in);
         const double e1 = e_in - s1 / d_ap * d;
         *d_en_end = e1;
         if (1.0 - e1 / e_in < 0.001) {
@@ -97,14 +98,15 @@ void sienver(double d_ap, int i_zp, int i_qp, double d_en_anf, double d_at, int 
                 e_out = dreva_enver(rq, static_cast<float>(e_in),
                                     static_cast<float>(rq.m_projectile * d / d_ap));
             } else if (scaled) {
-                const double e2 = dreva_enver(r, static_cast<float>(e_in),
-                                              static_cast<float>(r.m_projectile * d / d_ap));
+                const double e2 = dreva_enver_slope(r, static_cast<float>(e_in),
+                                                    static_cast<float>(r.m_projectile * d / d_ap),
+                                                    slope_in);
                 const double e_mean = (e2 + e_in) / 2.0;
                 const double qm = mean_charge(r, i_zp, e_mean);
                 e_out = e_in - (e_in - e2) * std::pow(q / qm, 2.0 * c);
             } else {
-                e_out = dreva_enver(r, static_cast<float>(e_in),
-                                    static_cast<float>(r.m_projectile * d / d_ap));
+                e_out = dreva_enver_slope(r, static_cast<float>(e_in),
+                                          static_cast<float>(r.m_projectile * d / d_ap), slope_in);
             }
         }
     } else {

@@ -7,12 +7,15 @@
 
 // ---------------------------------------------------------------- interval search
 
-void interv2(const bspline& sp, int lxt, float x, int* left, int* mflag)
+namespace {
+
+// The search of interv2 from the remembered index `memory` (updated).
+void interval_search(const bspline& sp, int& memory, int lxt, float x, int* left, int* mflag)
 {
     const float* t = sp.t.data();
     auto T = [t](int i) { return t[i - 1]; };
 
-    int ilo = sp.ilo;
+    int ilo = memory;
     if (ilo < 1 || ilo >= lxt) ilo = 1;
     int ihi = ilo + 1;
     bool right_end = false;
@@ -53,7 +56,7 @@ void interv2(const bspline& sp, int lxt, float x, int* left, int* mflag)
                 }
             }
         } else if (x >= T(ilo)) {
-            sp.ilo = ilo;
+            memory = ilo;
             *left = ilo;
             *mflag = 0;
             return;
@@ -73,7 +76,7 @@ void interv2(const bspline& sp, int lxt, float x, int* left, int* mflag)
             if (!bisect) {
                 ilo = 1;
                 if (x < T(1)) {
-                    sp.ilo = 1;
+                    memory = 1;
                     *left = 1;
                     *mflag = -1;
                     return;
@@ -90,7 +93,7 @@ void interv2(const bspline& sp, int lxt, float x, int* left, int* mflag)
             if (T(l) < T(lxt)) break;
         }
         *left = l;
-        if (l >= 1 && l < lxt) sp.ilo = l;
+        if (l >= 1 && l < lxt) memory = l;
         return;
     }
     // t(ilo) <= x < t(ihi): narrow down to adjacent indices
@@ -102,17 +105,35 @@ void interv2(const bspline& sp, int lxt, float x, int* left, int* mflag)
         else
             ilo = middle;
     }
-    sp.ilo = ilo;
+    memory = ilo;
     *left = ilo;
     *mflag = 0;
 }
 
+}  // namespace
+
+void interv2(const bspline& sp, int lxt, float x, int* left, int* mflag)
+{
+    interval_search(sp, sp.ilo, lxt, x, left, mflag);
+}
+
 // ---------------------------------------------------------------- de Boor's BVALUE
 
-float bvalue2(const bspline& sp, float x, int jderiv)
+namespace {
+
+// De Boor's evaluation for order K (0: the order held by the spline). The
+// cubic splines of the files get their own instance, whose loops the compiler
+// unrolls; the arithmetic is the same in every instance.
+// With `first` given (and jderiv 0) the first derivative at x is stored there
+// as well, from the same interval and distances: the value bvalue2(x, 1)
+// gives.
+template <int K>
+float bvalue_order(const bspline& sp, float x, int jderiv, float* first = nullptr,
+                   int* memory = nullptr)
 {
     const int n = sp.n;
-    const int k = sp.k;
+    const int k = K > 0 ? K : sp.k;
+    if (first != nullptr) *first = 0.0f;
     if (jderiv < 0) jderiv = 0;
     if (jderiv >= k) return 0.0f;
     if (n < 1 || k > matter_max_order || static_cast<int>(sp.t.size()) < n + k ||
@@ -120,7 +141,7 @@ float bvalue2(const bspline& sp, float x, int jderiv)
         return 0.0f;
 
     int i = 0, mflag = 0;
-    interv2(sp, n + k, x, &i, &mflag);
+    interval_search(sp, memory != nullptr ? *memory : sp.ilo, n + k, x, &i, &mflag);
     if (mflag != 0) return 0.0f;
 
     const float* t = sp.t.data();
@@ -130,6 +151,30 @@ float bvalue2(const bspline& sp, float x, int jderiv)
 
     const int km1 = k - 1;
     if (km1 <= 0) return B(i);
+
+    if (K == 4 && i >= 4 && i <= n && jderiv <= 1) {
+        // a cubic inside the knots: the steps below written out, in the
+        // same order and single precision
+        const float dl1 = x - T(i), dl2 = x - T(i - 1), dl3 = x - T(i - 2);
+        const float dr1 = T(i + 1) - x, dr2 = T(i + 2) - x, dr3 = T(i + 3) - x;
+        const float c1 = B(i - 3), c2 = B(i - 2), c3 = B(i - 1), c4 = B(i);
+        if (first != nullptr || jderiv == 1) {
+            float a1 = ((c2 - c1) / (dl3 + dr1)) * 3.0f;
+            float a2 = ((c3 - c2) / (dl2 + dr2)) * 3.0f;
+            const float a3 = ((c4 - c3) / (dl1 + dr3)) * 3.0f;
+            a1 = (a2 * dl2 + a1 * dr1) / (dl2 + dr1);
+            a2 = (a3 * dl1 + a2 * dr2) / (dl1 + dr2);
+            a1 = (a2 * dl1 + a1 * dr1) / (dl1 + dr1);
+            if (jderiv == 1) return a1;
+            *first = a1;
+        }
+        float a1 = (c2 * dl3 + c1 * dr1) / (dl3 + dr1);
+        float a2 = (c3 * dl2 + c2 * dr2) / (dl2 + dr2);
+        const float a3 = (c4 * dl1 + c3 * dr3) / (dl1 + dr3);
+        a1 = (a2 * dl2 + a1 * dr1) / (dl2 + dr1);
+        a2 = (a3 * dl1 + a2 * dr2) / (dl1 + dr2);
+        return (a2 * dl1 + a1 * dr1) / (dl1 + dr1);
+    }
 
     float aj[20], dl[20], dr[20];
     int jcmin = 1;
@@ -158,6 +203,30 @@ float bvalue2(const bspline& sp, float x, int jderiv)
     }
     for (int jc = jcmin; jc <= jcmax; ++jc) aj[jc] = B(imk + jc);
 
+    if (first != nullptr) {
+        // the first derivative from a copy of the coefficients (k >= 2 here)
+        float ad[20];
+        for (int jj = 1; jj <= k; ++jj) ad[jj] = aj[jj];
+        {
+            const int kmj = km1;
+            const float fkmj = static_cast<float>(kmj);
+            int ilo = kmj;
+            for (int jj = 1; jj <= kmj; ++jj) {
+                ad[jj] = ((ad[jj + 1] - ad[jj]) / (dl[ilo] + dr[jj])) * fkmj;
+                --ilo;
+            }
+        }
+        for (int j = 2; j <= km1; ++j) {
+            const int kmj = k - j;
+            int ilo = kmj;
+            for (int jj = 1; jj <= kmj; ++jj) {
+                ad[jj] = (ad[jj + 1] * dl[ilo] + ad[jj] * dr[jj]) / (dl[ilo] + dr[jj]);
+                --ilo;
+            }
+        }
+        *first = ad[1];
+    }
+
     // difference the coefficients jderiv times
     for (int j = 1; j <= jderiv; ++j) {
         const int kmj = k - j;
@@ -178,6 +247,26 @@ float bvalue2(const bspline& sp, float x, int jderiv)
         }
     }
     return aj[1];
+}
+
+}  // namespace
+
+float bvalue2(const bspline& sp, float x, int jderiv)
+{
+    if (sp.k == 4) return bvalue_order<4>(sp, x, jderiv);
+    return bvalue_order<0>(sp, x, jderiv);
+}
+
+float bvalue_and_slope(const bspline& sp, float x, float* slope)
+{
+    if (sp.k == 4) return bvalue_order<4>(sp, x, 0, slope);
+    return bvalue_order<0>(sp, x, 0, slope);
+}
+
+float bvalue_low(const bspline& sp, float x)
+{
+    if (sp.k == 4) return bvalue_order<4>(sp, x, 0, nullptr, &sp.ilo_low);
+    return bvalue_order<0>(sp, x, 0, nullptr, &sp.ilo_low);
 }
 
 // ---------------------------------------------------------------- accessors
@@ -211,6 +300,14 @@ float dreva_enver(const splines& s, float e, float thickness)
     const float range = dreva_range(s, e);
     if (thickness >= range) return 0.0f;
     return e_out2(s.range_spline, range, e, thickness);
+}
+
+float dreva_dedx_slope(const splines& s, float e, float* slope)
+{
+    check_energy(s, s.range_spline, e);
+    const float d = bvalue2(s.range_spline, e, 1);
+    *slope = d;
+    return s.m_projectile / d;
 }
 
 float dreva_sigra2(const splines& s, float e)
@@ -258,19 +355,40 @@ float dreva_qmean(const splines& s, float e)
 
 // ---------------------------------------------------------------- range inversion
 
-float e_out2(const bspline& range_spline, double range, double ei, double thickness)
+namespace {
+
+// f(E) = range - R(E) - thickness, R evaluated in single precision.
+struct RangeResidual {
+    const bspline& sp;
+    double range;
+    double thickness;
+    double operator()(double e) const
+    {
+        return range - static_cast<double>(bvalue2(sp, static_cast<float>(e), 0)) - thickness;
+    }
+    // f(e) with the interval searched from the spline's second start.
+    double low(double e) const
+    {
+        return range - static_cast<double>(bvalue_low(sp, static_cast<float>(e))) - thickness;
+    }
+    // f(e) and R'(e) from one evaluation.
+    double with_slope(double e, double* slope) const
+    {
+        float d = 0.0f;
+        const float v = bvalue_and_slope(sp, static_cast<float>(e), &d);
+        *slope = d;
+        return range - static_cast<double>(v) - thickness;
+    }
+};
+
+inline double brent_tolerance(double b) { return 2.0 * 3e-8 * std::fabs(b) + 0.5 * 1e-6; }
+
+// Brent's root search (zbrent of Numerical Recipes) from the bracket a, b
+// with f(a) = fa, f(b) = fb; at most 100 iterations.
+float zbrent(const RangeResidual& f, double a, double fa, double b, double fb)
 {
-    auto f = [&](double e) {
-        return range - static_cast<double>(bvalue2(range_spline, static_cast<float>(e), 0)) -
-               thickness;
-    };
-    double a = ei;
-    double b = 0.0;
-    double c = 0.0, d = 0.0, e = 0.0;
-    double fa = f(a);
-    double fb = f(b);
-    if (fa * fb > 0.0) printf("Root must be bracketed for ZBRENT.\n");
-    c = b;
+    double d = 0.0, e = 0.0;
+    double c = b;
     double fc = fb;
     for (int iter = 1; iter <= 100; ++iter) {
         if (fb * fc > 0.0) {
@@ -286,7 +404,7 @@ float e_out2(const bspline& range_spline, double range, double ei, double thickn
             fb = fc;
             fc = fa;
         }
-        const double tol1 = 2.0 * 3e-8 * std::fabs(b) + 0.5 * 1e-6;
+        const double tol1 = brent_tolerance(b);
         const double xm = (c - b) / 2.0;
         if (std::fabs(xm) <= tol1 || fb == 0.0) return static_cast<float>(b);
         if (std::fabs(e) >= tol1 && std::fabs(fa) > std::fabs(fb)) {
@@ -326,6 +444,97 @@ float e_out2(const bspline& range_spline, double range, double ei, double thickn
     }
     printf("ZBRENT exceeding maximum iterations.\n");
     return static_cast<float>(b);
+}
+
+
+}  // namespace
+
+float e_out2_bracketed(const bspline& range_spline, double range, double ei, double thickness)
+{
+    const RangeResidual f{range_spline, range, thickness};
+    const double fa = f(ei);
+    const double fb = f(0.0);
+    if (fa * fb > 0.0) printf("Root must be bracketed for ZBRENT.\n");
+    return zbrent(f, ei, fa, 0.0, fb);
+}
+
+namespace {
+
+// The range inversion started from the slope, with R(ei) = r_ei and R'(ei) =
+// slope_ei already known (both as bvalue2 gives them at ei).
+float e_out2_known(const bspline& range_spline, double range, double ei, double thickness,
+                   float r_ei, float slope_ei)
+{
+    const RangeResidual f{range_spline, range, thickness};
+    double slope = slope_ei;
+    const double fa = range - static_cast<double>(r_ei) - thickness;
+    const double fb = f.low(0.0);
+    if (fa * fb > 0.0) {
+        printf("Root must be bracketed for ZBRENT.\n");
+        return zbrent(f, ei, fa, 0.0, fb);
+    }
+    // The root lies between ei (f < 0) and 0 (f > 0). Newton steps from ei
+    // along the slope of the range, then a probe on the far side of the last
+    // point, narrow that bracket to about the tolerance before the search
+    // proper; the search then stops at once or after a step or two. Every
+    // point keeps the bracket: hi with f < 0, lo with f > 0.
+    double hi = ei, fhi = fa, lo = 0.0, flo = fb;
+    if (fa < 0.0 && fb > 0.0) {
+        double g = ei, fg = fa;
+        for (int step = 0; step < 4 && slope > 0.0; ++step) {
+            const double next = g + fg / slope;
+            if (!(next > lo && next < hi)) break;
+            const double fn = f.with_slope(next, &slope);
+            if (fn == 0.0) return static_cast<float>(next);
+            if (fn > 0.0) {
+                lo = next;
+                flo = fn;
+            } else {
+                hi = next;
+                fhi = fn;
+            }
+            const double moved = std::fabs(next - g);
+            g = next;
+            fg = fn;
+            if (moved <= brent_tolerance(g)) break;
+        }
+        if (slope > 0.0 && g != ei) {
+            double width = std::fmax(2.0 * std::fabs(fg / slope), brent_tolerance(g));
+            for (int probe = 0; probe < 4; ++probe) {
+                const double p = fg > 0.0 ? g + width : g - width;
+                if (!(p > lo && p < hi)) break;
+                const double fp = f(p);
+                if (fp == 0.0) return static_cast<float>(p);
+                if (fp > 0.0) {
+                    lo = p;
+                    flo = fp;
+                } else {
+                    hi = p;
+                    fhi = fp;
+                }
+                if ((fp > 0.0) != (fg > 0.0)) break;
+                g = p;
+                width *= 4.0;
+            }
+        }
+    }
+    return zbrent(f, hi, fhi, lo, flo);
+}
+
+}  // namespace
+
+float e_out2(const bspline& range_spline, double range, double ei, double thickness)
+{
+    float slope = 0.0f;
+    const float r_ei = bvalue_and_slope(range_spline, static_cast<float>(ei), &slope);
+    return e_out2_known(range_spline, range, ei, thickness, r_ei, slope);
+}
+
+float dreva_enver_slope(const splines& s, float e, float thickness, float slope)
+{
+    const float range = dreva_range(s, e);
+    if (thickness >= range) return 0.0f;
+    return e_out2_known(s.range_spline, range, e, thickness, range, slope);
 }
 
 // ---------------------------------------------------------------- interpolation

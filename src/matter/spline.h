@@ -14,6 +14,10 @@ struct bspline {
     // Start of the interval search (1-based). It only speeds up repeated
     // evaluations near the same point and never changes a result.
     mutable int ilo = 1;
+    // A second start, kept for the evaluations at the low end of the range
+    // inversion, so that they do not send the first one away from the
+    // energies of the ray.
+    mutable int ilo_low = 1;
 };
 
 // Stopping data of one projectile in one material: the contents of one
@@ -43,6 +47,14 @@ inline bool dreva_empty(const splines& s) { return s.range_spline.n == 0; }
 // range [t(1), t(n+k)] and for jderiv >= k. Single precision throughout.
 float bvalue2(const bspline& sp, float x, int jderiv);
 
+// Value and first derivative of the spline at x from one interval search:
+// returns bvalue2(sp, x, 0) and stores bvalue2(sp, x, 1) in *slope, both to
+// the bit.
+float bvalue_and_slope(const bspline& sp, float x, float* slope);
+
+// bvalue2(sp, x, 0), its interval searched from the spline's second start.
+float bvalue_low(const bspline& sp, float x);
+
 // Interval search over the lxt knots of `sp`: left with t(left) <= x <
 // t(left+1) and mflag 0; mflag -1 (left 1) below t(1); mflag 1 above t(lxt),
 // 0 at x = t(lxt), left then the last interval of positive length.
@@ -53,6 +65,10 @@ float dreva_range(const splines& s, float e);                  // R(E), mg/cm2
 float dreva_enver(const splines& s, float e, float thickness); // energy after t mg/cm2; 0 when t >= R(E)
 float dreva_sigra2(const splines& s, float e);                 // range-straggling variance
 float dreva_dedx(const splines& s, float e);                   // m_projectile / R'(E), MeV per mg/cm2
+// dreva_dedx, with the slope R'(E) it is formed from stored in *slope.
+float dreva_dedx_slope(const splines& s, float e, float* slope);
+// dreva_enver for the slope R'(e) already known (from dreva_dedx_slope).
+float dreva_enver_slope(const splines& s, float e, float thickness, float slope);
 float dreva_domega2de(const splines& s, float e);              // d(range variance)/dE
 float dreva_da2de(const splines& s, float e);                  // d(angular variance)/dE
 float dreva_astragg(const splines& s, float e_in, float e_out);// angular width in rad between two energies
@@ -60,7 +76,13 @@ float dreva_qmean(const splines& s, float e);                  // mean charge at
 
 // Exit energy (MeV/u) after `thickness` mg/cm2 from the entry energy ei whose
 // range is `range`: root of range - R(E) - thickness between ei and 0 (Brent).
+// The search starts from a bracket narrowed by Newton steps along the slope
+// of the range; the result agrees with e_out2_bracketed to within the
+// search's tolerance (6e-8 E + 5e-7 MeV/u).
 float e_out2(const bspline& range_spline, double range, double ei, double thickness);
+
+// The same root searched from the whole bracket [ei, 0].
+float e_out2_bracketed(const bspline& range_spline, double range, double ei, double thickness);
 
 // ---------------------------------------------------------------- building
 // Cubic B-spline (order 4) interpolating y at the strictly increasing points

@@ -69,8 +69,8 @@ void allocate(std::vector<T>& v, size_t n, const char* name)
 
 }  // namespace
 
-void tacross(double e_b, double Ab, int Zb, double t, double At, int Zt, const double* d_a_all,
-             const int* i_z_all, int i_fmax, int mode)
+int tacross(double e_b, double Ab, int Zb, double t, double At, int Zt, const double* d_a_all,
+            const int* i_z_all, int i_fmax, int mode)
 {
     if (opt.b_check) std::printf("   tacross: tacross is being processed \n");
     const int a_t = trunc_int(At + 0.5);
@@ -99,7 +99,16 @@ void tacross(double e_b, double Ab, int Zb, double t, double At, int Zt, const d
     loss_cross_sections(Ab, Zb, e_b, a_t, Zt, &sig_n_b, &sig_ed_b);
     if (a_t == 0) {
         std::printf("   sicross#1: zerodivide condition raised\n");
-        return;
+        return 0;
+    }
+    const double range = sirange(Ab, Zb, e_b, At, Zt);
+    if (err != 0 || !(e_mid > 0.0) || !(range > t / 2.0)) {
+        // The fragments' energies and losses are taken at mid-target: a beam
+        // that stops before it leaves them undefined.
+        std::printf("<E> tacross: the beam (A=%.4lf, Z=%d, %.4lf MeV/u) has a range of %.4le mg/cm**2 in the "
+                    "target (A=%.4lf, Z=%d), less than half the target thickness %.4le mg/cm**2\n",
+                    Ab, Zb, e_b, range, At, Zt, t);
+        return 1;
     }
     const double survival = std::exp((sig_ed_b + sig_n_b) * t * d_nl / At);
 
@@ -118,9 +127,28 @@ void tacross(double e_b, double Ab, int Zb, double t, double At, int Zt, const d
         }
         const int nf = trunc_int(std::rint(af) - zf);
         const double given = user_cross_section(zf, nf);
+        if (given != cross_section_absent && !(given >= 0.0 && std::isfinite(given))) {
+            std::printf("<E> tacross: the cross section %lf mb given for fragment %d (Z=%d A=%d) is not a "
+                        "finite number of 0 mb or more\n",
+                        given, i, zf, nf + zf);
+            return 1;
+        }
         if (given >= 0.0) {
             sigma = given;
             std::printf("Specified production cross section %lf mb for Z=%d A=%d is used\n", given, zf, nf + zf);
+        }
+
+        if (!(sigma >= 0.0 && std::isfinite(sigma))) {
+            std::printf("<E> tacross: the production cross section %lf mb of fragment %d (Z=%d A=%d) is not a "
+                        "finite number of 0 mb or more\n",
+                        sigma, i, zf, nf + zf);
+            return 1;
+        }
+        if (i == 1 && sigma == 0.0) {
+            std::printf("<E> tacross: the production cross section of fragment 1 (Z=%d A=%d) is 0 mb; every "
+                        "fragment's weight is taken relative to fragment 1\n",
+                        zf, nf + zf);
+            return 1;
         }
 
         const double e_f = fragment_energy(e_mid, Ab, af);
@@ -132,12 +160,18 @@ void tacross(double e_b, double Ab, int Zb, double t, double At, int Zt, const d
         const double m_f = (sig_n_f + sig_ed_f) * d_nl / At;
         if (m_f - m_b == 0.0) {
             std::printf("   sicross#4: zerodivide condition raised\n");
-            return;
+            return 0;
         }
         production.d_target_mu[i] = m_f - m_b;
         // exp(m_b t) - exp(m_f t), without cancellation when m_f is near m_b.
         const double attenuation = -std::exp(m_b * t) * std::expm1((m_f - m_b) * t);
         const double rate = (sigma + sig_ed_pr) * d_nl * attenuation / At / (m_f - m_b);
+        if (!std::isfinite(rate)) {
+            std::printf("<E> tacross: fragment %d (Z=%d A=%d) at %lf MeV/u: loss cross sections %lf mb "
+                        "(nuclear) and %lf mb (electromagnetic) give no finite production rate\n",
+                        i, zf, nf + zf, e_f, sig_n_f, sig_ed_f);
+            return 1;
+        }
 
         d_sig_pr[i] = sigma;
         d_sig_pred[i] = sig_ed_pr;
@@ -148,7 +182,7 @@ void tacross(double e_b, double Ab, int Zb, double t, double At, int Zt, const d
     }
 
     FILE* out = run.listing;
-    if (out == nullptr) return;
+    if (out == nullptr) return 0;
     const char* separator =
         "  **************************************************************************\n";
     std::fprintf(out, "%s", separator);
@@ -168,4 +202,5 @@ void tacross(double e_b, double Ab, int Zb, double t, double At, int Zt, const d
         std::fprintf(out, " (%12.4le of fragment1)\n", d_n_ges1[i] / run.d_v_gs[1]);
     }
     std::fprintf(out, "%s", separator);
+    return 0;
 }

@@ -38,8 +38,12 @@ double user_cross_section(int z, int n);
 // thickness t mg/cm2), fragments from the table d_a_all/i_z_all, and writes
 // the cross-section block to run.listing. Mode 1: production cross sections
 // from the user table, else EPAX (opt.EPAX_version); mode 2: user table, else
-// 1 mb.
-void tacross(double e_b, double Ab, int Zb, double t, double At, int Zt, const double* d_a_all,
+// 1 mb. Returns 0, or 1 after a message when the production cannot be
+// computed: the beam stops before the middle of the target, a cross section
+// given or computed is not a finite number of 0 mb or more, fragment 1 (the
+// reference of every weight) has a production cross section of 0 mb, or a
+// rate is not finite.
+int tacross(double e_b, double Ab, int Zb, double t, double At, int Zt, const double* d_a_all,
              const int* i_z_all, int i_fmax, int mode);
 
 // Energy per u in MeV of a fragment of mass af (u) made at e_mid MeV/u by a

@@ -152,6 +152,16 @@ int fragment_step(Ray& t, KickVariant variant, double f, int zp, double ap, int 
     case KICK_NO_TKE:
         std::printf("KORVEL has no fission TKE for Zf=%d (table of Z 0 to 55), F_fiss %lf\n", zf, f);
         return 1;
+    case KICK_NO_SHIFT:
+        std::printf("KORVEL has no energy-loss momentum shift for Af=%lf from Ap=%lf at %lf MeV/u:"
+                    " the ray is lost\n",
+                    af, ap, t[R_E]);
+        return 1;
+    case KICK_NO_FISSION_SPEED:
+        std::printf("KORVEL found no fission speed below c in %d draws of its spread (d_gold %lf):"
+                    " the ray is lost\n",
+                    fission_speed_redraw_limit, d_gold);
+        return 1;
     default:
         std::printf("KORVEL found no Lorentzian fragment momentum in %d attempts (Af=%lf, Ap=%lf)\n",
                     lorentz_rejection_limit, af, ap);
@@ -305,16 +315,11 @@ void reaction_target(int i_element, const ElementData& d_data, Ray& t, double /*
     double af = 0.0;
     int zf = 0;
     bool found = false;
-    for (int c = 0; c < 11 && !found; ++c) {
-        const int s_af = c == 0 ? 4 : 31 + 3 * (c - 1);
-        const int s_zf = c == 0 ? 5 : s_af + 1;
-        const int s_id = c == 0 ? 23 : s_af + 2;
-        const double c_af = rec[s_af];
-        const int c_zf = trunc_int(rec[s_zf]);
-        const int c_id = trunc_int(rec[s_id]);
-        if (c_af != 0.0 && c_zf != 0 && c_id >= 0 && c_id == i) {
-            af = c_af;
-            zf = c_zf;
+    for (int c = 0; c < reaction_target_channels && !found; ++c) {
+        const ReactionChannel ch = reaction_target_channel(rec, c);
+        if (ch.active() && ch.index == i) {
+            af = ch.af;
+            zf = ch.zf;
             found = true;
         }
     }

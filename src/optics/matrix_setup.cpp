@@ -42,8 +42,17 @@ int siinit_matrix(int i_element, ElementData& d_data, const std::vector<std::str
     const std::string name = static_cast<size_t>(n) < c_mem.size() ? c_mem[n] : std::string();
     const int i_order = trunc_int(e[5]);
     double d_l = 0.0;
+    // Elements naming one file share its record, which holds the order read last.
+    const int order_before = optics.p_matrix[n] ? optics.p_matrix[n]->order : 0;
     const int result = sirema(optics.p_matrix[n], name, d_l, c_mafile, i_order);
+    if (result == -7)
+        std::printf("<E> matrix: element %d (matrix %d) of order %d cannot read file %s%s\n", i_element,
+                    n, i_order, c_mafile.c_str(), name.c_str());
     if (result < 0) korvel_abort(-66);
+    if (order_before != 0 && order_before != i_order)
+        std::printf("warning: matrix file %s%s is read for order %d and again for order %d "
+                    "(element %d); the record of order %d serves every element naming it\n",
+                    c_mafile.c_str(), name.c_str(), order_before, i_order, i_element, i_order);
     if (result != 0) {
         // A matrix read only in part would carry wrong and unconverted terms.
         std::printf("<E> matrix: file %s%s ends early or holds an unreadable number "

@@ -32,29 +32,23 @@ public:
         return true;
     }
 
-    // The next meaningful line as the deck lines are read: control
-    // characters (the line end included) become blanks, lines beginning with
-    // '*' and blocks from a line beginning with "/*" to one beginning with
-    // "*/" are passed over. False at the end of the text.
+    // The next physical line as it stands, whole however long it is, with
+    // its control characters (the line end included) turned to blanks.
+    // Matrix files are data from start to end: a line beginning with '*' (a
+    // marker line of the code that wrote the file) is a line like any other.
+    // False at the end of the text.
     bool next_line(std::string& line)
     {
-        int block = 0;
-        for (;;) {
-            if (pos_ >= text_.size()) return false;
-            size_t eol = text_.find('\n', pos_);
-            size_t stop = eol == std::string::npos ? text_.size() : eol + 1;
-            line.assign(text_, pos_, stop - pos_);
-            pos_ = stop;
-            for (char& c : line) {
-                unsigned char u = static_cast<unsigned char>(c);
-                if (u >= 1 && u <= 31) c = ' ';
-            }
-            if (line.size() >= 2 && line[0] == '/' && line[1] == '*') block = 1;
-            if (line.size() >= 2 && line[0] == '*' && line[1] == '/') block = 0;
-            if (!line.empty() && line[0] == '*') continue;
-            if (block == 1) continue;
-            return true;
+        if (pos_ >= text_.size()) return false;
+        size_t eol = text_.find('\n', pos_);
+        size_t stop = eol == std::string::npos ? text_.size() : eol + 1;
+        line.assign(text_, pos_, stop - pos_);
+        pos_ = stop;
+        for (char& c : line) {
+            unsigned char u = static_cast<unsigned char>(c);
+            if (u >= 1 && u <= 31) c = ' ';
         }
+        return true;
     }
 
     bool skip_line()
@@ -142,9 +136,23 @@ void split_values(const std::string& line, size_t offset, int count, std::vector
     for (int j = 1; j <= count && j <= n; ++j) values[j] = std::atof(arg[j - 1]);
 }
 
-enum ReadStatus { READ_OK = 0, READ_FAILED = 1 };
+enum ReadStatus { READ_OK = 0, READ_FAILED = 1, READ_LONGER_ROWS = 2 };
 
-ReadStatus read_gios(MatrixText& in, s_matrix& m, GiosRows& g, int row_length, double& length_m)
+// Order whose GIOS rows hold `per_row` numbers; 0 when none does.
+int gios_order_of_row(long per_row)
+{
+    for (int o = 5; o >= 1; --o)
+        if (matrix_row_length(o) == per_row) return o;
+    return 0;
+}
+
+// GIOS rows are numbers across line ends with nothing that marks where a row
+// ends, so a file written for a higher order than the element's would hand
+// the element the wrong numbers for rows 2 and 3. After the three rows the
+// numbers that still follow are counted; `file_row_length` receives the row
+// length the file was written with when there are any.
+ReadStatus read_gios(MatrixText& in, s_matrix& m, GiosRows& g, int row_length, double& length_m,
+                     long& file_row_length)
 {
     std::string c_block;
     double d_unnown = 0.0;
@@ -156,6 +164,13 @@ ReadStatus read_gios(MatrixText& in, s_matrix& m, GiosRows& g, int row_length, d
     for (int r = 1; r <= 3; ++r)
         for (int n = 1; n <= row_length; ++n)
             if (!in.scan_double(g[r][n])) return READ_FAILED;
+    long more = 0;
+    double extra;
+    while (in.scan_double(extra)) ++more;
+    if (more > 0) {
+        file_row_length = (3L * row_length + more) / 3;
+        return READ_LONGER_ROWS;
+    }
     length_m = m.d_length;
     sigisi(g, m, length_m);
     m.d_length = length_m * 100.0;
@@ -339,7 +354,20 @@ int sirema(std::unique_ptr<s_matrix>& slot, const std::string& c_mem, double& d_
             return -6;
         }
         double length_m = 0.0;
-        status = read_gios(again, m, d_gmatrix, row_length, length_m);
+        long file_row_length = 0;
+        status = read_gios(again, m, d_gmatrix, row_length, length_m, file_row_length);
+        if (status == READ_LONGER_ROWS) {
+            const int file_order = gios_order_of_row(file_row_length);
+            if (file_order > 0)
+                std::printf("<E> matrix file %s holds GIOS rows of order %d (%ld numbers per row);"
+                            " the element asks for order %d (%d numbers per row)\n",
+                            c_dsn.c_str(), file_order, file_row_length, i_order, row_length);
+            else
+                std::printf("<E> matrix file %s holds more numbers than three GIOS rows of order"
+                            " %d (%d numbers per row)\n",
+                            c_dsn.c_str(), i_order, row_length);
+            return -7;
+        }
         break;
     }
     case TRANSPORT:

@@ -14,7 +14,9 @@
 // record keeps what was stored, unconverted; d_l untouched); -2 when the record
 // cannot be allocated; -4 when the file opens neither under its name nor with
 // "." appended (or the path is too long); -5 when it has no first line; -6 for
-// an order outside 1..5 or a GIOS file that cannot be opened again.
+// an order outside 1..5 or a GIOS file that cannot be opened again; -7 for a
+// GIOS file that holds more numbers than three rows of the element's order
+// (rows written for a higher order), with a message naming both orders.
 int sirema(std::unique_ptr<s_matrix>& slot, const std::string& c_mem, double& d_l,
            const std::string& c_mafile, int i_order);
 

@@ -139,9 +139,19 @@ double fission_speed(FissionKind kind, double tke, double ap, double af)
     return std::sqrt((ap - af) * (2.0 * tke / u_mev) / (ap * af));
 }
 
-FrameMomentum fission_momentum(double beta_f, double d_gold, double af)
+FrameMomentum fission_momentum(double beta_f, double d_gold, double af, bool* ok)
 {
-    beta_f = beta_f * (1.0 + 0.1 * rnorm() * std::fabs(std::trunc(d_gold)));
+    const double spread = 0.1 * std::fabs(std::trunc(d_gold));
+    double beta = beta_f * (1.0 + spread * rnorm());
+    for (int draw = 1; !(std::fabs(beta) < 1.0); ++draw) {
+        if (draw >= fission_speed_redraw_limit) {
+            if (ok != nullptr) *ok = false;
+            return FrameMomentum{};
+        }
+        beta = beta_f * (1.0 + spread * rnorm());
+    }
+    if (ok != nullptr) *ok = true;
+    beta_f = beta;
     double gamma_f = std::sqrt(1.0 / (1.0 - beta_f * beta_f));
     double p = u_mev * beta_f * gamma_f * af;
     double theta = std::acos(2.0 * prn() - 1.0);
@@ -225,6 +235,7 @@ int fragment_kick(const FragmentInput& in, KickVariant variant, FragmentExit* ou
     if (fragmentation) {
         ShiftBands bands = variant == KickVariant::target ? ShiftBands::target : ShiftBands::reaction_target;
         double s = fragment_momentum_shift(in.d_kauf, in.ap, in.af, in.e, pm, bands);
+        if (std::isnan(s)) return KICK_NO_SHIFT;
         if (variant == KickVariant::reaction_target && in.i_distr == 3) {
             // Lorentzian by rejection: the fragment may not be faster than
             // the projectile along its flight.
@@ -257,7 +268,9 @@ int fragment_kick(const FragmentInput& in, KickVariant variant, FragmentExit* ou
         double tke = 0.0;
         if (!fission_tke(fk, in.zp, in.ap, in.zf, in.af, &tke)) return KICK_NO_TKE;
         double beta_f = fission_speed(fk, tke, in.ap, in.af);
-        FrameMomentum m = fission_momentum(beta_f, in.d_gold, in.af);
+        bool speed_ok = true;
+        FrameMomentum m = fission_momentum(beta_f, in.d_gold, in.af, &speed_ok);
+        if (!speed_ok) return KICK_NO_FISSION_SPEED;
         double pl = boost_longitudinal(m, in.af, pm);
         lab = rotate_into_flight(pl, m.pt1, m.pt2, pm);
     }

@@ -71,10 +71,16 @@ bool fission_tke(FissionKind kind, int zp, double ap, int zf, double af, double*
 // takes the partner's mass as 235 - Af, the others as Ap - Af. No draw.
 double fission_speed(FissionKind kind, double tke, double ap, double af);
 
+// Draws of the spread of the fission speed before a fragment is given up.
+constexpr int fission_speed_redraw_limit = 1000;
+
 // Fission momentum in the projectile frame: the speed spread by 10 % per unit
 // of trunc(d_gold) (one rnorm, always drawn), then an isotropic direction
-// (prn for theta, prn for phi).
-FrameMomentum fission_momentum(double beta_f, double d_gold, double af);
+// (prn for theta, prn for phi). A spread speed of the speed of light or more
+// has no momentum: its rnorm is drawn again, up to fission_speed_redraw_limit
+// draws in all; when none gives a speed below c, *ok (when given) becomes
+// false, no direction is drawn and the momentum is 0.
+FrameMomentum fission_momentum(double beta_f, double d_gold, double af, bool* ok = nullptr);
 
 // Laboratory longitudinal momentum after the boost along the flight of a
 // fragment of mass af (u); the transverse parts are unchanged. No draw.
@@ -128,7 +134,9 @@ enum KickStatus {
     KICK_OK = 0,
     KICK_NO_MODEL = 1,       // F between 0.001 and 0.99 (or not a number): no momentum model
     KICK_NO_TKE = 2,         // fission with the TKE table for a fragment charge outside 0 .. 55
-    KICK_REJECTION_LIMIT = 3 // Lorentzian rejection found no momentum within its bound
+    KICK_REJECTION_LIMIT = 3, // Lorentzian rejection found no momentum within its bound
+    KICK_NO_SHIFT = 4,        // the energy-loss shift is undefined (energy per u below the loss)
+    KICK_NO_FISSION_SPEED = 5 // no draw of the fission speed spread stayed below c
 };
 
 // Attempts of the reaction target's Lorentzian rejection before it gives up.
@@ -144,6 +152,6 @@ constexpr int lorentz_rejection_limit = 100000;
 // Lorentzian by rejection (three prn per attempt) until the laboratory
 // longitudinal momentum is below the projectile's; the accepted momentum is
 // then turned into the projectile's direction like the others.
-// Returns KICK_OK, or a KickStatus without a draw (no model, no TKE) or after
-// the bound of attempts; *out is written only on KICK_OK.
+// Returns KICK_OK, or a KickStatus without a draw (no model, no TKE, no
+// shift) or after the bound of attempts; *out is written only on KICK_OK.
 int fragment_kick(const FragmentInput& in, KickVariant variant, FragmentExit* out);

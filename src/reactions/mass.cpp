@@ -282,11 +282,31 @@ double simass(int z, int a, int mode)
     return ion ? ion_mass(m, z) : m;
 }
 
+namespace {
+
+// The 2003 evaluation under the name the evaluation gives it, or under the
+// name the data directory ships it with when the first cannot be opened.
+std::string ame2003_path(const std::string& korvel_data)
+{
+    const std::string evaluation_name = korvel_data + "MASS_EXP.MAS03";
+    const std::string shipped_name = korvel_data + "mass.mas03";
+    if (FILE* f = std::fopen(evaluation_name.c_str(), "r")) {
+        std::fclose(f);
+        return evaluation_name;
+    }
+    if (FILE* f = std::fopen(shipped_name.c_str(), "r")) {
+        std::fclose(f);
+        return shipped_name;
+    }
+    return evaluation_name;
+}
+
+}  // namespace
+
 void load_default_mass_table(const std::string& korvel_data)
 {
     if (mass_tables.i_sel_mass_table == 1 || mass_tables.i_sel_mass_table == 2) return;
-    for (const char* name : {"mass.mas12", "MASS_EXP.MAS03"}) {
-        const std::string path = korvel_data + name;
+    for (const std::string& path : {korvel_data + "mass.mas12", ame2003_path(korvel_data)}) {
         if (read_audi_table(path) == 0) {
             mass_tables.i_sel_mass_table = 2;
             std::printf("Reading default mass table from %s.\n", path.c_str());
@@ -320,7 +340,7 @@ int set_audimass(int n, const std::string& file, const std::string& korvel_data)
     if (n <= 0) {
         name = file;
     } else if (n == 1) {
-        name = korvel_data + "MASS_EXP.MAS03";
+        name = ame2003_path(korvel_data);
     } else if (n == 2) {
         name = korvel_data + "mass.mas12";
     } else {

@@ -70,8 +70,8 @@ void bldlist(const std::string& c_file, std::vector<s_elmnt>& p_entry);
 double masdef(int z, int a);
 
 // Start-up load of the default mass source from the data directory
-// `korvel_data` (ending in '/'): mass.mas12, else MASS_EXP.MAS03, else the
-// old list masswbn. Does nothing once a source is chosen.
+// `korvel_data` (ending in '/'): mass.mas12, else MASS_EXP.MAS03 (or, when
+// no file has that name, the shipped mass.mas03), else the old list masswbn. Does nothing once a source is chosen.
 void load_default_mass_table(const std::string& korvel_data);
 
 // SET MASS with parsed values: stores the user mass m (u) of (z, a) when
@@ -82,7 +82,8 @@ void set_mass(int z, int a, double m);
 // field 4 A, field 5 the mass; an absent field reads 0).
 void set_mass_command(int nfield, char* const* arg);
 
-// SET AUDIMASS with parsed values: n <= 0 reads `file`, 1 MASS_EXP.MAS03 and
+// SET AUDIMASS with parsed values: n <= 0 reads `file`, 1 MASS_EXP.MAS03 (or
+// the shipped mass.mas03 when no file has that name) and
 // 2 mass.mas12 of `korvel_data`. Returns 0 (read or failed to open, with its
 // message; a failure changes nothing), or 1 for n > 2: message, opt.b_error
 // set, and the deck reader must stop reading.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "core/state.h"
 
@@ -20,11 +21,107 @@ double bessel_k_float(int order, double x)
     return static_cast<double>(static_cast<float>(k));
 }
 
+// K0(x) and K1(x) of the order-0 evaluation of the standard library: Temme's
+// series below x = 2, Steed's continued fraction above, with the order-0
+// values of the gamma-function terms taken once. Every operation is that of
+// the library's own routine, in the same order, so both results agree with
+// std::cyl_bessel_k(0, x) and (1, x) to the bit (the order-1 value is the
+// order-0 evaluation's companion, carried up by one recurrence step that
+// only moves it). x > 0 and finite.
+void bessel_k01_double(double x, double* k0, double* k1)
+{
+    constexpr double eps = std::numeric_limits<double>::epsilon();
+    const double xi = 1.0 / x;
+    const double xi2 = 2.0 * xi;
+    if (x < 2.0) {
+        static const double gampl = 1.0 / std::tgamma(1.0 + 0.0);
+        static const double gammi = 1.0 / std::tgamma(1.0 - 0.0);
+        static const double gam1 = -static_cast<double>(0.5772156649015328606065120900824024L);
+        static const double gam2 = (gammi + gampl) / 2.0;
+        const double x2 = x / 2.0;
+        double d = -std::log(x2);
+        double ff = gam1 + gam2 * d;
+        double sum = ff;
+        double p = 1.0 / (2.0 * gampl);
+        const double q0 = 1.0 / (2.0 * gammi);
+        double c = 1.0;
+        d = x2 * x2;
+        double sum1 = p;
+        // At order 0 the two gamma terms are equal, so p and q start equal
+        // and go through the same divisions: q is p.
+        const bool q_is_p = q0 == p;
+        double q = q0;
+        for (int i = 1; i <= 15000; ++i) {
+            if (q_is_p) q = p;
+            ff = (i * ff + p + q) / static_cast<double>(i * i);
+            c *= d / i;
+            p /= static_cast<double>(i);
+            if (!q_is_p) q /= static_cast<double>(i);
+            const double del = c * ff;
+            sum += del;
+            const double del1 = c * (p - i * ff);
+            sum1 += del1;
+            if (std::abs(del) < eps * std::abs(sum)) break;
+        }
+        *k0 = sum;
+        *k1 = sum1 * xi2;
+        return;
+    }
+    double b = 2.0 * (1.0 + x);
+    double d = 1.0 / b;
+    double delh = d;
+    double h = delh;
+    double q1 = 0.0;
+    double q2 = 1.0;
+    const double a1 = 0.25;
+    double q = a1;
+    double c = a1;
+    double a = -a1;
+    double s = 1.0 + q * delh;
+    for (int i = 2; i <= 15000; ++i) {
+        a -= 2 * (i - 1);
+        c = -a * c / i;
+        const double qnew = (q1 - b * q2) / a;
+        q1 = q2;
+        q2 = qnew;
+        q += c * qnew;
+        b += 2.0;
+        d = 1.0 / (b + a * d);
+        delh = (b * d - 1.0) * delh;
+        h += delh;
+        const double dels = q * delh;
+        s += dels;
+        if (std::abs(dels / s) < eps) break;
+    }
+    h = a1 * h;
+    const double kmu = std::sqrt(static_cast<double>(3.1415926535897932384626433832795029L) / (2.0 * x)) *
+                       std::exp(-x) / s;
+    *k0 = kmu;
+    *k1 = kmu * (x + 0.5 - h) * xi;
+}
+
 }  // namespace
 
-double sikox1(double d_ap, double d_at, double d_energy)
+double kox_base(double d_ap, double d_at)
 {
-    if (opt.b_check) printf("sikox1------------\n");
+    const double ap13 = std::pow(d_ap, 0.3333);
+    const double at13 = std::pow(d_at, 0.3333);
+    return 1.85 * ap13 * at13 / (ap13 + at13) + ap13 + at13;
+}
+
+namespace {
+
+// Kox's cross section (mb) from the mass terms and the constant c.
+inline double kox_sigma(double base, double c)
+{
+    const double t = base - c;
+    return 3.14159 * 1.1 * 1.1 * (t * t) * 10.0;
+}
+
+}  // namespace
+
+double kox_from_base(double base, double d_energy)
+{
     double c;
     if (d_energy < 37.0)
         c = 0.65;
@@ -36,19 +133,19 @@ double sikox1(double d_ap, double d_at, double d_energy)
         c = 2.05;
     else
         c = 1.9;
-    const double ap13 = std::pow(d_ap, 0.3333);
-    const double at13 = std::pow(d_at, 0.3333);
-    const double t = 1.85 * ap13 * at13 / (ap13 + at13) + ap13 + at13 - c;
-    return 3.14159 * 1.1 * 1.1 * (t * t) * 10.0;
+    return kox_sigma(base, c);
+}
+
+double sikox1(double d_ap, double d_at, double d_energy)
+{
+    if (opt.b_check) printf("sikox1------------\n");
+    return kox_from_base(kox_base(d_ap, d_at), d_energy);
 }
 
 double sikox(double d_ap, double d_at)
 {
     if (opt.b_check) printf("sikox-----------\n");
-    const double ap13 = std::pow(d_ap, 0.3333);
-    const double at13 = std::pow(d_at, 0.3333);
-    const double t = 1.85 * ap13 * at13 / (ap13 + at13) + ap13 + at13 - 1.9;
-    return 3.14159 * 1.1 * 1.1 * (t * t) * 10.0;
+    return kox_sigma(kox_base(d_ap, d_at), 1.9);
 }
 
 void sied(int i_at, int i_zt, double d_ap, int i_zp, double d_energy, double* d_e1, double* d_e2,
@@ -75,6 +172,20 @@ double mmbsk1(int, double x, int* status)
 {
     *status = 0;
     return bessel_k_float(1, x);
+}
+
+void mmbsk01(double x, double* k0, double* k1)
+{
+    const float xf = static_cast<float>(x);
+    if (!(xf > 0.0f) || xf > 200.0f) {
+        *k0 = 0.0;
+        *k1 = 0.0;
+        return;
+    }
+    double v0 = 0.0, v1 = 0.0;
+    bessel_k01_double(static_cast<double>(xf), &v0, &v1);
+    *k0 = static_cast<double>(static_cast<float>(v0));
+    *k1 = static_cast<double>(static_cast<float>(v1));
 }
 
 namespace emd {
@@ -117,6 +228,55 @@ double cross(int l, double a1, double z1, double a2, double z2, double gamma)
     const double n2 = f2 * (2.0 * (1.0 - beta2) * k1 * k1 + t * t * xi * k0 * k1 +
                             xi * xi * beta4 * (k0 * k0 - k1 * k1) / 2.0);
     return n2 * eg * sum(2, a2, z2);
+}
+
+CrossConstants cross_constants(double a1, double z1, double a2, double z2)
+{
+    CrossConstants k;
+    k.r = 1.2 * (std::pow(a1, 0.3333333) + std::pow(a2, 0.3333333));
+    k.z1sq2 = 2.0 * z1 * z1;
+    k.eg1 = 80.0 / std::pow(a2, 0.3333333);
+    k.eg2 = 62.0 / std::pow(a2, 0.3333333);
+    k.mu = a1 * a2 / (a1 + a2);
+    k.dr_num = pi * z1 * z2 * 1.44;
+    k.sum1 = 60.0 * (a2 - z2) * z2 / a2;
+    k.sum2 = 0.00022 * z2 * std::pow(a2, 0.66666);
+    return k;
+}
+
+void cross_pair(const CrossConstants& k, double gamma, double* e1, double* e2)
+{
+    if (!(gamma > 1.0)) {
+        *e1 = 0.0;
+        *e2 = 0.0;
+        return;
+    }
+    const double beta = std::sqrt(gamma * gamma - 1.0) / gamma;
+    const double beta2 = beta * beta;
+    const double beta4 = beta2 * beta2;
+    const double f1 = k.z1sq2 / (137.0 * pi * beta2);
+    const double f2 = k.z1sq2 / (137.0 * pi * beta4);
+    const double dr = k.dr_num / (1878.0 * beta2 * k.mu * gamma);
+    const double b = k.r + dr;
+    const double bg = 197.33 * beta * gamma;
+    {
+        const double eg = k.eg1;
+        const double xi = eg * b / bg;
+        double k0 = 0.0, k1 = 0.0;
+        mmbsk01(xi, &k0, &k1);
+        const double n1 = f1 * (xi * k0 * k1 - beta2 * xi * xi * (k1 * k1 - k0 * k0) / 2.0);
+        *e1 = n1 / eg * k.sum1;
+    }
+    {
+        const double eg = k.eg2;
+        const double xi = eg * b / bg;
+        double k0 = 0.0, k1 = 0.0;
+        mmbsk01(xi, &k0, &k1);
+        const double t = 2.0 - beta2;
+        const double n2 = f2 * (2.0 * (1.0 - beta2) * k1 * k1 + t * t * xi * k0 * k1 +
+                                xi * xi * beta4 * (k0 * k0 - k1 * k1) / 2.0);
+        *e2 = n2 * eg * k.sum2;
+    }
 }
 
 double sum(int l, double a, double z)

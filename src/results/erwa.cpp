@@ -340,14 +340,30 @@ void fill_quantity(const Fragment& f, ErwaTable& tab, int p, int j, double tr, d
 
 // A pattern that no ray brought to point p: the columns of p and of the
 // later points have no value.
-void clear_from(const Fragment& f, ErwaTable& tab, int p)
+void clear_from(const Fragment& f, ErwaTable& tab, int p, bool only_p = false)
 {
     for (int k = 1; k <= f.n_rows; ++k) {
-        if (row_point(f, k) >= p) {
+        if (only_p ? row_point(f, k) == p : row_point(f, k) >= p) {
             tab[static_cast<std::size_t>(k)][1] = 0.0;
             tab[static_cast<std::size_t>(k)][2] = 0.0;
         }
     }
+}
+
+// Whether rays of `pattern` (or of the patterns descending from it behind
+// charge-state elements) reached point p or a later point.
+bool rays_from(const Fragment& f, std::int64_t pattern, int p)
+{
+    for (int q = p; q <= f.i_ewmax; ++q) {
+        if (count_of(f, pattern, q) > 0) return true;
+        if (q < f.i_ewmax && ewumlad(f, q) < ewumlad(f, q + 1)) {
+            const std::int64_t below = erwa_pattern_count(f.radix, elements_before(f, q + 1));
+            for (std::int64_t c = (pattern - 1) * below + 1; c <= pattern * below; ++c)
+                if (rays_from(f, c, q + 1)) return true;
+            return false;
+        }
+    }
+    return false;
 }
 
 void print_patterns(const Fragment& f, int i_ew, std::int64_t first, std::string& pat,
@@ -364,6 +380,17 @@ void print_patterns(const Fragment& f, int i_ew, std::int64_t first, std::string
             const std::int64_t n = count_of(f, pattern, p);
             const double w = aver_of(f, 1, pattern, R_W, p);
             print_head(f, p, n, w, pat);
+            if (n < 1 && p < f.i_ewmax && rays_from(f, pattern, p + 1)) {
+                // a point that no ray filled (the last pass of a loop run
+                // once): the rays go on to the later points
+                clear_from(f, tab, p, true);
+                if (ewumlad(f, p) < ewumlad(f, p + 1)) {
+                    const std::int64_t below = erwa_pattern_count(f.radix, elements_before(f, p + 1));
+                    print_patterns(f, p + 1, (pattern - 1) * below + 1, pat, tab, i_tablen);
+                    break;
+                }
+                continue;
+            }
             if (n < 1) {
                 clear_from(f, tab, p);
                 savtab(i_tablen, tab, m, pat);

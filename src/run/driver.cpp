@@ -1,5 +1,9 @@
 #include "run/driver.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +60,59 @@ std::string base_name_of(const std::string& name)
     return base;
 }
 
+// The files a run reads: the deck and the READ input, by device and inode.
+struct RunInputs {
+    struct stat deck {};
+    bool same_file(const struct stat& a, const struct stat& b) const
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+    // True, after a message, when the output `name` (existing or open as
+    // `fd`) is the deck or the READ input.
+    bool overwritten_by(const std::string& name, int fd = -1) const
+    {
+        struct stat out {};
+        if ((fd >= 0 ? fstat(fd, &out) : stat(name.c_str(), &out)) != 0) return false;  // not there yet
+        const char* what = nullptr;
+        struct stat read_input {};
+        if (same_file(out, deck))
+            what = "the deck";
+        else if (!opt.read_filename.empty() && stat(opt.read_filename.c_str(), &read_input) == 0 &&
+                 same_file(out, read_input))
+            what = "the READ input";
+        if (what == nullptr) return false;
+        std::printf("<E> the output file %s is %s: the run would write over its own input\n", name.c_str(), what);
+        return true;
+    }
+};
+
+// The outputs the deck asks for besides the listing, as the run will name them.
+std::vector<std::string> output_names()
+{
+    std::vector<std::string> names;
+    const std::string& base = run.base_name;
+    if (opt.hbook_histogram_num != 0 || (opt.ntuple_num != 0 && (opt.b_listmode == 2 || opt.b_listmode == 4)))
+        names.push_back(base + ".hbk");
+    if (opt.b_listmode == 1)
+        names.push_back(opt.vanto_filename.empty() ? base + ".qxdi" : "QXDI." + opt.vanto_filename);
+    if (opt.b_listmode == 5) names.push_back(base + ".asc");
+    if (opt.b_listmode == 6) names.push_back(base + ".asc.gz");
+    if (run.i_tabewlen > 0) names.push_back(base + ".tab");
+    if (opt.b_print_collimator) names.push_back(base + ".coll");
+    return names;
+}
+
+// The listing was opened without emptying it; empties it now that nothing
+// of the run's input can be lost by that.
+void empty_listing()
+{
+    if (!run.listing_kept || run.listing == nullptr) return;
+    std::fflush(run.listing);
+    if (ftruncate(fileno(run.listing), 0) != 0) std::printf("ERROR: the listing cannot be emptied\n");
+    std::fseek(run.listing, 0, SEEK_SET);
+    run.listing_kept = false;
+}
+
 long cpu_seconds()
 {
     return static_cast<long>(std::clock() / 1000000);
@@ -89,7 +146,26 @@ void write_collimator_report(FILE* coll, FILE* listing)
         if (n[k - 1] != 0) std::fprintf(listing, "after coll %4d:%10ld (%7.2lf %%)\n", k, n[k], percent(k));
 }
 
-int simain(const std::string& filename_in)
+int close_run_files(int code)
+{
+    const int vanto_rc = vanto_close();
+    const int hbook_rc = histogram_layer.root_used ? close_root() : 0;
+    const int list_rc = close_listmode();
+    readback_close();
+    empty_listing();  // a stop inside the deck reader
+    if (run.listing != nullptr) {
+        std::fclose(run.listing);
+        run.listing = nullptr;
+    }
+    if (code != 0) return code;
+    if (vanto_rc != 0) return vanto_rc;
+    if (hbook_rc < 0) return -10;
+    return list_rc;
+}
+
+namespace {
+
+int run_deck(const std::string& filename_in)
 {
     // ------------------------------------------------------------ start-up
     run.KORVEL_DATA = data_directory("KORVEL_DATA", "data");
@@ -106,12 +182,27 @@ int simain(const std::string& filename_in)
 
     FILE* in = std::fopen(filename_in.c_str(), "r");
     if (in == nullptr) return -1;
-    run.listing = std::fopen(listing_name.c_str(), "w");
-    if (run.listing == nullptr) {
-        std::printf("ERROR: the listing %s cannot be created\n", listing_name.c_str());
+    RunInputs inputs;
+    if (fstat(fileno(in), &inputs.deck) != 0 || S_ISDIR(inputs.deck.st_mode)) {
+        std::printf("<E> the deck %s is not a file that can be read\n", filename_in.c_str());
         std::fclose(in);
         return -1;
     }
+    if (inputs.overwritten_by(listing_name)) {
+        std::fclose(in);
+        return -1;
+    }
+    // The listing is emptied only once the READ input is known (it might be
+    // that very file).
+    const int listing_fd = open(listing_name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    run.listing = listing_fd >= 0 ? fdopen(listing_fd, "w") : nullptr;
+    if (run.listing == nullptr) {
+        std::printf("ERROR: the listing %s cannot be created\n", listing_name.c_str());
+        if (listing_fd >= 0) close(listing_fd);
+        std::fclose(in);
+        return -1;
+    }
+    run.listing_kept = true;
 
     run.allocate();
     opt.hbook_histogram_num = 0;
@@ -124,10 +215,25 @@ int simain(const std::string& filename_in)
 
     // ------------------------------------------------------------ set-up
     siread(in);
+    if (inputs.overwritten_by(listing_name, fileno(run.listing))) {
+        // nothing was written: the file stays as it was
+        std::fclose(run.listing);
+        run.listing = nullptr;
+        return -1;
+    }
+    empty_listing();
     if (opt.b_error) {
         std::printf("error happened at siread routine\n");
         return -2;
     }
+    // Rays come from a beam or a READ element; without one the run would
+    // track its preset count of rays of nothing.
+    if (std::none_of(run.i_data.begin() + 1, run.i_data.end(), [](int c) { return c == E_BEAM || c == E_READ; })) {
+        std::printf("<E> the deck %s holds no beam and no READ element: no ray can be made\n", filename_in.c_str());
+        return -2;
+    }
+    for (const std::string& name : output_names())
+        if (inputs.overwritten_by(name)) return -1;
     if (opt.hbook_histogram_num != 0 || (opt.ntuple_num != 0 && (opt.b_listmode == 2 || opt.b_listmode == 4))) {
         if (open_root(run.base_name) < 0) return -10;
     }
@@ -165,29 +271,43 @@ int simain(const std::string& filename_in)
         return -13;
     }
 
+    write_listmode_header();
+
     run.i_fstart = (run.i_zf0 == 0 || run.i_primturn == 1) ? 0 : 1;
     if (run.i_fmax - run.i_fstart < 0) {
         std::printf("\nno valid nuclide specified, program aborted\n");
         return -14;
     }
-    // A list of charge states must fit every ion that can reach it: the beam
-    // and the fragments of the table.
+    // A list of charge states must fit every ion that can reach it.
     {
-        int z_max = 0;
-        for (int e = 0; e <= run.i_fmax; ++e) z_max = std::max(z_max, run.i_z_all[e]);
-        for (int i = 1; i <= korvel_max_elements && run.i_data[i] != E_END; ++i)
-            if (run.i_data[i] == E_CHARGE && !charge_check(i, run.d_data[i], z_max)) opt.b_error = 1;
+        if (!charge_check_reaching(run.i_data, run.d_data, run.i_z_all, run.i_fstart, run.i_fmax)) opt.b_error = 1;
         // A reaction that cannot make a fragment of the table would lose every
         // ray with a message: refuse it once here instead.
+        // A target turns the beam into the tracked fragments (entry 0 crosses
+        // it as matter); a reaction target makes the product of each channel.
         for (int i = 1; i <= korvel_max_elements && run.i_data[i] != E_END; ++i) {
-            if (run.i_data[i] != E_TARGET && run.i_data[i] != E_REACTION_TARGET) continue;
             const ElementRecord& s = run.d_data[i];
-            for (int e = run.i_fstart; e <= run.i_fmax; ++e) {
-                const char* why = target_reaction_problem(s[21], trunc_int(s[22]), run.i_z_all[e]);
-                if (why != nullptr) {
-                    std::printf("<E> target (element %d), fragment %d (Z=%d): %s\n", i, e, run.i_z_all[e], why);
-                    opt.b_error = 1;
-                    break;
+            if (run.i_data[i] == E_TARGET) {
+                for (int e = std::max(run.i_fstart, 1); e <= run.i_fmax; ++e) {
+                    const char* why = target_reaction_problem(s[21], trunc_int(s[22]), run.i_z_all[e]);
+                    if (why != nullptr) {
+                        std::printf("<E> target (element %d), fragment %d (Z=%d): %s\n", i, e, run.i_z_all[e],
+                                    why);
+                        opt.b_error = 1;
+                        break;
+                    }
+                }
+            } else if (run.i_data[i] == E_REACTION_TARGET) {
+                for (int c = 0; c < reaction_target_channels; ++c) {
+                    const ReactionChannel ch = reaction_target_channel(s, c);
+                    if (!ch.active()) continue;
+                    const char* why = target_reaction_problem(s[21], trunc_int(s[22]), ch.zf);
+                    if (why != nullptr) {
+                        std::printf("<E> reaction target (element %d), channel %d (product Z=%d): %s\n", i,
+                                    c + 1, ch.zf, why);
+                        opt.b_error = 1;
+                        break;
+                    }
                 }
             }
         }
@@ -216,8 +336,11 @@ int simain(const std::string& filename_in)
             else
                 std::printf(" WARNING: all individual cross sections set to 1mb. Please scale by yourself. \n");
         }
-        tacross(run.d_ebeam, run.d_ab, run.i_zb, run.d_dt, run.d_at, run.i_zt, run.d_a_all.data(),
-                run.i_z_all.data(), run.i_fmax, mode);
+        if (tacross(run.d_ebeam, run.d_ab, run.i_zb, run.d_dt, run.d_at, run.i_zt, run.d_a_all.data(),
+                    run.i_z_all.data(), run.i_fmax, mode) != 0) {
+            std::printf("error happened at tacross routine\n");
+            return -15;
+        }
         if (run.i_primmode == 1) run.i_fmax = run.i_fstart;
     }
 
@@ -256,12 +379,12 @@ int simain(const std::string& filename_in)
     std::printf("        execution time :%10ld  sec\n", static_cast<long>(l_times2 - l_times1));
     std::printf("%s\n", stars);
     std::fflush(run.listing);
-    // Close whatever was opened: the HBOOK file and the text list-mode file.
-    int hbook_rc = histogram_layer.root_used ? close_root() : 0;
-    rc = close_listmode();
-    readback_close();
-    if (vanto_rc != 0) return vanto_rc;
-    if (hbook_rc < 0) return -10;
-    if (rc != 0) return rc;
-    return 0;
+    return vanto_rc;
+}
+
+}  // namespace
+
+int simain(const std::string& filename_in)
+{
+    return close_run_files(run_deck(filename_in));
 }

@@ -57,6 +57,12 @@ void siturn(double d_af0, int i_zf0, int i_turnm, double d_ab, int i_zb, std::ve
     const int listed = std::min(i_fraglist, korvel_max_fragments);
     for (int i = 1; i <= listed; ++i) {
         const int z = i_z_all[i];
+        if (z < 1) {
+            // a listed fragment of charge 0, or one the end of the deck left unread
+            std::printf("  siturn: fragment entry %d has no nuclear charge (Z=%d, A=%lf)\n", i, z, d_a_all[i]);
+            i_error = 1;
+            return;
+        }
         const int n = trunc_int(d_a_all[i] + 0.4999999 - z);
         if (i_spalt >= 0 && (z > i_zb || n > n_b || (z == i_zb && n == n_b))) {
             std::printf("  siturn: invalid (A,Z)-combination for fragment:%4d %4d\n", z + n, z);

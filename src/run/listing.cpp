@@ -566,7 +566,11 @@ void write_user_function(FILE* f, const ElementRecord& s)
     std::fprintf(f, "***************  call external function  ************\n");
     const int id = trunc_int(s[1]);
     nline_i(f, "ID", id);
-    if (id >= 0 && id < user_functions.i_ext_function) {
+    // A function whose element the end of the deck cut short is stored but
+    // not counted; the walk calls it, so it is listed as stored.
+    const int stored = static_cast<int>(user_functions.p_ext_function.size());
+    if (id >= 0 && id < stored &&
+        (id < user_functions.i_ext_function || user_functions.p_ext_function[id].symbol != nullptr)) {
         const s_ext_function& u = user_functions.p_ext_function[id];
         nline_s(f, "library", u.library);
         nline_s(f, "name", u.name);

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -60,16 +61,23 @@ void banner(const char* middle)
     std::printf("***********************************\n");
 }
 
+// The nuclide pairs are those of the fragment table as it is tracked (after
+// the fission filter and the rings), so that pair k is the nuclide of the
+// lines whose fragment field is k.
 void write_header(bool compressed)
 {
+    const int last = std::min(run.i_fmax, static_cast<int>(run.i_z_all.size()) - 1);
     if (compressed)
         text_out.printf("********** KORVEL ascii listmode output file *********\n");
     else
-        text_out.printf("********** KORVEL ascii listmode output file ********* %d\n", run.i_fraglist);
+        text_out.printf("********** KORVEL ascii listmode output file ********* %d\n", std::max(last, 0));
     text_out.printf("*(mass,charge): primary, fragment1, 2....\n");
     text_out.printf("%lf %d", run.d_ab, run.i_zb);
-    text_out.printf(" %lf %d", run.d_af0, run.i_zf0);
-    for (int k = 2; k <= run.i_fraglist && k <= korvel_max_fragments; ++k) {
+    if (last >= 1)
+        text_out.printf(" %lf %d", run.d_a_all[1], run.i_z_all[1]);
+    else
+        text_out.printf(" %lf %d", run.d_af0, run.i_zf0);
+    for (int k = 2; k <= last; ++k) {
         if (compressed)
             text_out.printf(" %d %d", trunc_int(run.d_a_all[k] + 0.2), run.i_z_all[k]);
         else
@@ -119,7 +127,6 @@ int open_listmode()
             std::printf("\n******* cannot open ascii listmode output file *******\n");
             return -11;
         }
-        write_header(false);
         return 0;
     }
     case 6: {
@@ -130,12 +137,17 @@ int open_listmode()
             std::printf("\n******* cannot open gzipped ascii listmode output file *******\n");
             return -11;
         }
-        write_header(true);
         return 0;
     }
     default:
         return 0;
     }
+}
+
+void write_listmode_header()
+{
+    if (text_out.plain != nullptr) write_header(false);
+    if (text_out.gz != nullptr) write_header(true);
 }
 
 int close_listmode()

@@ -23,6 +23,10 @@ double ray_brho(const Ray& t);
 // and prints its banner; returns 0 or -11 when the file cannot be created.
 int open_listmode();
 
+// Writes the header of the text list-mode output (modes 5 and 6), once the
+// fragment table is built: its nuclide pairs are the tracked entries.
+void write_listmode_header();
+
 // Flushes and closes the text list-mode output; returns 0, or -11 after a
 // message when any write to it failed.
 int close_listmode();

@@ -120,7 +120,14 @@ int main(int argc, char** argv)
         break;
     }
 
+    // A stop anywhere in the run closes its files and reports its code as a
+    // negative result of the run does.
+    run.on_abort = [](int ret) {
+        close_run_files(ret);
+        std::printf("error  %d\n", -ret);
+    };
     int result = simain(name);
+    run.on_abort = nullptr;
     if (result < 0) {
         std::printf("error  %d\n", -result);
         korvel_abort(result);

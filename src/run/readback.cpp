@@ -2,8 +2,10 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/ray.h"
@@ -15,12 +17,16 @@
 struct ReadbackInput {
     FILE* plain = nullptr;
     gzFile gz = nullptr;
+    long line_number = 0;  // physical lines read since the input was opened
+    std::string damaged;   // why reading stopped before the end, or empty
 
     ~ReadbackInput() { close(); }
 
     bool open(const std::string& name, int format)
     {
         close();
+        line_number = 0;
+        damaged.clear();
         if (format == 6) {
             gz = gzopen(name.c_str(), "rb");
             if (gz == nullptr) return false;
@@ -45,9 +51,24 @@ struct ReadbackInput {
         gz = nullptr;
     }
 
-    // One physical line including its line end; false at the end of input.
+    // A read that stopped before the end of the data: the decoder's or the
+    // system's error text.
+    void note_read_error()
+    {
+        if (gz != nullptr) {
+            int code = Z_OK;
+            const char* text = gzerror(gz, &code);
+            if (code != Z_OK && code != Z_STREAM_END) damaged = text;
+        } else if (plain != nullptr && std::ferror(plain)) {
+            damaged = std::strerror(errno);
+        }
+    }
+
+    // One physical line including its line end; false at the end of input
+    // or when the input cannot be read on (`damaged` tells why).
     bool raw_line(std::string& out)
     {
+        ++line_number;
         out.clear();
         char piece[1024];
         for (;;) {
@@ -56,7 +77,10 @@ struct ReadbackInput {
                 r = std::fgets(piece, sizeof piece, plain);
             else if (gz != nullptr)
                 r = gzgets(gz, piece, sizeof piece);
-            if (r == nullptr) return !out.empty();
+            if (r == nullptr) {
+                note_read_error();
+                return !out.empty() && damaged.empty();
+            }
             out += piece;
             if (!out.empty() && out.back() == '\n') return true;
         }
@@ -75,6 +99,7 @@ struct ReadbackInput {
             if (line.size() >= 2 && line[0] == '*' && line[1] == '/') block = 0;
             if (!line.empty() && line[0] == '*') continue;
             if (block == 1) continue;
+            if (line.find_first_not_of(' ') == std::string::npos) continue;  // blank line
             return true;
         }
     }
@@ -127,6 +152,25 @@ void illegal_line(long ray_number)
     std::printf("Read: illegal data format at line %d in %s\n", static_cast<int>(ray_number),
                 opt.read_filename.c_str());
     std::printf("line: %s\n", readback_state.c_line_copy.c_str());
+}
+
+// A read error of the input: the message, true. False when the input only
+// came to its end.
+bool report_damaged(const ReadbackInput& in)
+{
+    if (in.damaged.empty()) return false;
+    std::printf("<E> read: the listmode input file %s is damaged: %s\n", opt.read_filename.c_str(),
+                in.damaged.c_str());
+    return true;
+}
+
+// An ion cannot carry more electrons than its nuclear charge: the message, true.
+bool too_many_electrons(const ReadbackInput& in, double z, double electrons)
+{
+    if (!(electrons > z)) return false;
+    std::printf("<E> read: line %ld of %s: %g electrons in an ion of Z = %g\n", in.line_number,
+                opt.read_filename.c_str(), electrons, z);
+    return true;
 }
 
 ReadbackInput& input()
@@ -182,6 +226,7 @@ int readback_prepare()
     } else {
         run.d_ebeam = -1000.0;
     }
+    if (report_damaged(in)) return -11;
 
     if (!(run.d_ebeam >= 0.0)) {
         if (format == 6) {
@@ -206,6 +251,7 @@ int readback_ray(Ray& t, long ray_number)
     bool reopened = false;
     for (;;) {
         if (!in.next_line(line)) {
+            if (report_damaged(in)) return -28;
             // A second end of input in one call: the whole file has no
             // matching line (any more).
             if (reopened) {
@@ -217,6 +263,7 @@ int readback_ray(Ray& t, long ray_number)
             if (!in.open(opt.read_filename, opt.read_file_format)) return -28;
             std::string nuclide;
             if (!in.next_line(nuclide) || !in.next_line(line)) {
+                if (report_damaged(in)) return -28;
                 std::printf("cannot read listmode input file %s\n", opt.read_filename.c_str());
                 return -28;
             }
@@ -229,6 +276,7 @@ int readback_ray(Ray& t, long ray_number)
             return readback_end_fragment;
         }
         if (!matches(f)) continue;
+        if (too_many_electrons(in, f.num(9), f.num(10))) return -28;
         for (int k = 1; k <= 12; ++k) t[k] = f.num(k + 1);
         return readback_restored;
     }

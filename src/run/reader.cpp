@@ -21,14 +21,12 @@
 
 namespace {
 
-constexpr int line_size = 255;     // at most 254 characters of a line are seen
-constexpr int charge_line_size = 2048;  // the value line of the charge-state keyword
 constexpr int max_name = 254;
 constexpr int korvel_max_charge_states = 76;
 
-// One deck line split into fields.
+// One deck line, of any length, split into fields.
 struct Line {
-    char buf[2049];
+    std::string buf;
     char* arg[korvel_max_fields];
     int n = 0;
 
@@ -62,10 +60,10 @@ private:
     std::vector<std::array<int, 3>> table_rows;
 
     // Reads the next line of a keyword's block; end of file ends the deck.
-    void next(Line& line, int size = line_size)
+    void next(Line& line)
     {
-        if (get_line(line.buf, size, in_) == nullptr) throw EndOfDeck{};
-        line.n = getparam(line.buf, line.arg);
+        if (!get_line(line.buf, in_)) throw EndOfDeck{};
+        line.n = getparam(line.buf.data(), line.arg);
     }
 
     ElementRecord& rec() { return run.d_data[i_element]; }
@@ -645,7 +643,8 @@ void Reader::read_fragments()
         throw EndOfDeck{};
     }
     const int count = trunc_int(r[2]);
-    if (count > korvel_max_fragments - run.i_fraglist) {
+    // The fragment table holds entries 1 .. korvel_max_fragments - 1.
+    if (count > korvel_max_fragments - 1 - run.i_fraglist) {
         std::printf("   siread: zu viele fragmente\n");
         opt.b_error = 1;
         throw EndOfDeck{};
@@ -680,7 +679,7 @@ void Reader::read_charge_states()
         std::printf("*** ERROR in CHARGE-STATES, %f is not in valid range for Zt.\n", r[2]);
         korvel_abort(-71);
     }
-    next(line, charge_line_size);
+    next(line);
     // The record holds values in slots 3 .. 80; a longer negative count is
     // refused by the first set-up pass.
     const long count = std::min<long>(std::labs(static_cast<long>(n)), korvel_slots - 3);
@@ -727,10 +726,10 @@ void Reader::cross_section_file(const std::string& name, bool neutron_numbers)
     std::printf("Reading cross section file %s\n", name.c_str());
     Line line;
     bool header = neutron_numbers;
-    while (get_line(line.buf, line_size, f) != nullptr) {
+    while (get_line(line.buf, f)) {
         if (header && line.buf[0] == '!') continue;
         header = false;
-        line.n = getparam(line.buf, line.arg);
+        line.n = getparam(line.buf.data(), line.arg);
         store_cross_section_line(line, neutron_numbers);
     }
     std::fclose(f);
@@ -765,9 +764,10 @@ void Reader::read_call(Line& kl)
     Line line;
     next(line);
     for (int j = 1; j <= korvel_user_params && j <= line.n; ++j) f.opt_par[j - 1] = line.num(j);
-    if (get_line(line.buf, line_size, in_) == nullptr) throw EndOfDeck{};
-    const size_t len = std::min(std::strlen(line.buf), static_cast<size_t>(korvel_user_text - 1));
-    std::memcpy(f.opt_lst.data(), line.buf, len);
+    if (!get_line(line.buf, in_)) throw EndOfDeck{};
+    line.buf += ' ';  // the line end, blanked, belongs to the text
+    const size_t len = std::min(std::strlen(line.buf.c_str()), static_cast<size_t>(korvel_user_text - 1));
+    std::memcpy(f.opt_lst.data(), line.buf.data(), len);
     f.opt_lst[len] = '\0';
     ++user_functions.i_ext_function;
 }
@@ -820,7 +820,16 @@ bool Reader::keyword(const std::string& key, Line& kl)
     }
     if (is({"read"})) {
         store(E_READ);
-        if (!read_read()) {
+        bool accepted = false;
+        try {
+            accepted = read_read();
+        } catch (const EndOfDeck&) {
+            // Without its file and format the element could make no ray.
+            std::printf("<E> siread: the deck ends inside the lines of the READ element %d\n", i_element);
+            opt.b_error = 1;
+            throw;
+        }
+        if (!accepted) {
             rollback();
             return false;
         }
@@ -1068,16 +1077,16 @@ void Reader::read()
 
     if (opt.b_check) std::printf("  siread: siread wird gerade abgearbeitet\n");
     Line title;
-    if (std::fgets(title.buf, line_size, in_) != nullptr) {
-        title.n = getparam(title.buf, title.arg);
+    if (read_line(title.buf, in_)) {
+        title.n = getparam(title.buf.data(), title.arg);
         run.c_header = title.n > 0 ? cut(tolowers(title.text(1)), 132) : std::string();
         if (opt.b_check) std::printf("%s\n", run.c_header.c_str());
         try {
             Line kl;
             for (;;) {
-                if (get_line(kl.buf, line_size, in_) == nullptr) break;
-                if (opt.b_check) std::printf("%s\n", kl.buf);
-                kl.n = getparam(kl.buf, kl.arg);
+                if (!get_line(kl.buf, in_)) break;
+                if (opt.b_check) std::printf("%s\n", kl.buf.c_str());
+                kl.n = getparam(kl.buf.data(), kl.arg);
                 if (kl.n == 0) continue;
                 std::string key = cut(tolowers(kl.arg[0]), max_name);
                 if (opt.b_check) std::printf("   siread: c_keyword = %s\n", key.c_str());

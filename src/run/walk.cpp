@@ -227,16 +227,19 @@ int walk_ray(WalkState& w)
             int id = trunc_int(rec[10]);
             int qx = trunc_int(rec[2]);
             int qy = trunc_int(rec[6]);
+            // Quantity 14 is the magnetic rigidity in Tm, as the list-mode files write it.
+            auto quantity = [&t](int q) { return q == R_BRHO ? ray_brho(t) : t[q]; };
             if (trunc_int(rec[1]) == 2) {
                 if (qx >= 1 && qx <= 14 && qy >= 1 && qy <= 14) {
-                    mhf2(id, static_cast<float>(t[qx]), static_cast<float>(t[qy]), static_cast<float>(wgt));
+                    mhf2(id, static_cast<float>(quantity(qx)), static_cast<float>(quantity(qy)),
+                         static_cast<float>(wgt));
                 } else {
                     std::printf("*simain*fill hbook(2d) error %d %d %d\n", id, qx, qy);
                     return -36;
                 }
             } else {
                 if (qx >= 1 && qx <= 14) {
-                    mhf1(id, static_cast<float>(t[qx]), static_cast<float>(wgt));
+                    mhf1(id, static_cast<float>(quantity(qx)), static_cast<float>(wgt));
                 } else {
                     std::printf("*simain*fill hbook(1d) error %d %f\n", id, rec[2]);
                     return -36;

@@ -172,16 +172,72 @@ TEST_F(ChargeElement, RefusesImpossibleIons)
     }
 }
 
-TEST_F(ChargeElement, SetUpCheckAgainstTheHeaviestIon)
+TEST_F(ChargeElement, SetUpCheckAgainstOneNuclide)
 {
     card(1, 3, 8, {0.2, 0.3, 0.5});  // up to 10 electrons
-    EXPECT_TRUE(charge_check(1, d[1], 10));
-    std::string out = testutil::captured_stdout([&] { EXPECT_FALSE(charge_check(1, d[1], 9)); });
-    EXPECT_NE(out.find("element 1"), std::string::npos);
+    EXPECT_TRUE(charge_check(1, d[1], 2, 10));
+    std::string out = testutil::captured_stdout([&] { EXPECT_FALSE(charge_check(1, d[1], 2, 9)); });
+    EXPECT_EQ(out, "<E> charge_states: element 1: states up to 10 electrons for fragment 2 (Z=9)\n");
+    out = testutil::captured_stdout([&] { EXPECT_FALSE(charge_check(1, d[1], 0, 9)); });
+    EXPECT_EQ(out, "<E> charge_states: element 1: states up to 10 electrons for the beam (Z=9)\n");
     card(2, -1, 79, {});
-    EXPECT_TRUE(charge_check(2, d[2], 3));
+    EXPECT_TRUE(charge_check(2, d[2], 1, 3));
     card(3, 1, 50, {1.0});
-    EXPECT_TRUE(charge_check(3, d[3], 3));  // a single state leaves the ion bare
+    EXPECT_TRUE(charge_check(3, d[3], 1, 3));  // a single state leaves the ion bare
+}
+
+TEST(ChargeCheckReaching, EachElementSeesTheIonsThatReachIt)
+{
+    // 48Ca beam (entry 0), fragments 44S (entry 1) and 40Ar (entry 2);
+    // element list: charge card, target, charge card, reaction target
+    // (entry 2 becomes Z 12), charge card, end.
+    const std::vector<int> z_all = {20, 16, 18};
+    auto line = [](int before, int behind, int after_rt) {
+        std::vector<int> i_data = {0, E_CHARGE, E_TARGET, E_CHARGE, E_REACTION_TARGET, E_CHARGE, E_END};
+        ElementData d(7, ElementRecord{});
+        auto set_card = [&d](int i, int electrons) {
+            d[i][1] = 2;  // states electrons - 1 and electrons
+            d[i][2] = electrons - 1;
+            d[i][3] = 0.5;
+            d[i][4] = 0.5;
+        };
+        set_card(1, before);
+        set_card(3, behind);
+        set_card(5, after_rt);
+        d[4][4] = 24;  // product A
+        d[4][5] = 12;  // product Z
+        d[4][23] = 2;  // of entry 2
+        for (int c = 0; c < 10; ++c) d[4][3 * c + 33] = -1;
+        return std::pair{i_data, d};
+    };
+    const struct {
+        int before, behind, after_rt, first;
+        bool usable;
+        const char* message;
+    } cases[] = {
+        {20, 16, 12, 1, true, ""},
+        // the beam is not tracked behind the target: 17 electrons do not fit 44S
+        {20, 17, 12, 1, false, "element 3: states up to 17 electrons for fragment 1 (Z=16)"},
+        // in front of the target every entry is still the beam
+        {21, 16, 12, 1, false, "element 1: states up to 21 electrons for fragment 1 (Z=20)"},
+        // the beam tracked too: it crosses the target as itself
+        {20, 16, 12, 0, true, ""},
+        {20, 17, 16, 0, false, "element 3: states up to 17 electrons for fragment 1 (Z=16)"},
+        // behind the reaction target entry 2 is magnesium
+        {20, 16, 13, 1, false, "element 5: states up to 13 electrons for fragment 2 (Z=12)"},
+    };
+    for (const auto& c : cases) {
+        auto [i_data, d] = line(c.before, c.behind, c.after_rt);
+        bool usable = true;
+        const std::string out =
+            testutil::captured_stdout([&] { usable = charge_check_reaching(i_data, d, z_all, c.first, 2); });
+        EXPECT_EQ(usable, c.usable) << c.message;
+        if (c.usable) {
+            EXPECT_EQ(out, "");
+        } else {
+            EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        }
+    }
 }
 
 TEST_F(ChargeElement, DebugTrace)

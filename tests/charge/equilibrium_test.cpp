@@ -134,6 +134,26 @@ TEST_F(Equilibrium, ShimaChargeIsTruncated)
     EXPECT_EQ(checked, 5);
 }
 
+TEST_F(Equilibrium, ShimaElementTakesTheStripperChargeAsGiven)
+{
+    // The target factor applies for a stripper charge strictly between 0.5
+    // and 4: 0.7 gets it, 1.5 is not the same stripper as 1, 4.2 gets none.
+    ray[R_Z] = 54.0;
+    ray[R_E] = 3.0;
+    const double width = 0.53 * std::pow(54.0, 0.27);
+    for (double z2 : {0.7, 1.5, 3.9, 4.2}) {
+        element(2, z2);
+        for (int k = 0; k < 40; ++k) {
+            const double g = ct::peek_rnorm();
+            equilibrium_charge_states(1, d, ray);
+            const int q = static_cast<int>(g * width + shima_mean_charge(54.0, 3.0, z2));
+            ASSERT_EQ(ray[R_EL], 54 - q) << "stripper " << z2 << ", draw " << k;
+        }
+    }
+    EXPECT_NE(shima_mean_charge(54.0, 3.0, 0.7), shima_mean_charge(54.0, 3.0, 0.0));
+    EXPECT_NE(shima_mean_charge(54.0, 3.0, 1.5), shima_mean_charge(54.0, 3.0, 1.0));
+}
+
 TEST_F(Equilibrium, ShimaMeanCharge)
 {
     // Fast ions are nearly bare, slow ones keep electrons.

@@ -91,6 +91,29 @@ TEST(GetLine, LongLineComesInPieces)
     EXPECT_EQ(l[1], std::string(46, 'x') + " ");
 }
 
+TEST(ReadLine, AnyLengthAndEveryLineEnd)
+{
+    const std::string long_line(100000, 'a');
+    const std::string text = "lf\ncrlf\r\ncr\r\r\n" + long_line + "\nlast";
+    FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    std::vector<std::string> lines;
+    std::string line;
+    while (read_line(line, f)) lines.push_back(line);
+    std::fclose(f);
+    EXPECT_EQ(lines, (std::vector<std::string>{"lf", "crlf", "cr", "", long_line, "last"}));
+}
+
+TEST(ReadLine, DeckLinesSkipCommentsAndBlankControlCharacters)
+{
+    const std::string text = "* c\r/* block\rx\r*/ end\rdrift\t5\r\n";
+    FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    std::vector<std::string> lines;
+    std::string line;
+    while (get_line(line, f)) lines.push_back(line);
+    std::fclose(f);
+    EXPECT_EQ(lines, (std::vector<std::string>{"drift 5"}));
+}
+
 TEST(Text, LowerCaseAndEbcdic)
 {
     EXPECT_STREQ(tolowers("SAVE_1"), "save_1");

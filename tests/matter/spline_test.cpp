@@ -1,7 +1,10 @@
 // B-spline evaluation, interval search and range inversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -203,4 +206,148 @@ TEST(Accessors, AnEnergyAboveTheSplinesIsReportedOnce)
     EXPECT_EQ(e, 0.0f);  // treated as stopped, as the splines give 0 there
     EXPECT_EQ(out.rfind("warning", 0), 0u);
     EXPECT_EQ(out.find("warning", 1), std::string::npos) << out;
+}
+
+// ---------------------------------------------------------------- fast paths
+
+namespace {
+
+// Range splines of the shape R = a E^p over the generator's energy grid (0,
+// then logarithmic from 1e-6 to 1e5 MeV/u), for p from nearly linear to
+// steeper than the Bragg-Kleeman exponent.
+bspline power_range(double a, double p)
+{
+    std::vector<double> x{0.0};
+    for (int i = 0; i < 32; ++i) x.push_back(std::pow(10.0, -6.0 + i / 8.0));
+    for (int i = 0; i <= 112; ++i) x.push_back(std::pow(10.0, -2.0 + i / 16.0));
+    std::vector<double> y;
+    for (double e : x) y.push_back(a * std::pow(e, p));
+    return bspline_interpolate(x, y);
+}
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+TEST(FastEvaluation, ValueAndSlopeAreThoseOfTheSeparateEvaluations)
+{
+    // the cubic of the files, and orders 1, 2, 3 and 5 through the general
+    // evaluation, at points inside, on knots, at both ends and outside
+    std::vector<bspline> splines{power_range(3.0, 1.75), cubic_spline(),
+                                 make(3, 1, {0, 1, 2, 3}, {5, -1, 2}),
+                                 make(4, 2, {0, 0, 1, 2, 3, 3}, {1, 4, -2, 0.5f}),
+                                 make(5, 3, {0, 0, 0, 1, 2, 4, 4, 4}, {1, 2, 0, -1, 3}),
+                                 make(6, 5, {0, 0, 0, 0, 0, 1, 3, 3, 3, 3, 3}, {1, 2, 0, -1, 3, 2})};
+    for (const bspline& sp : splines) {
+        const float lo = sp.t.front(), hi = sp.t.back();
+        std::vector<float> xs{lo, hi, std::nextafter(hi, 1e30f), std::nextafter(lo, -1e30f), -1.0f};
+        for (int i = 0; i <= 2000; ++i) xs.push_back(lo + (hi - lo) * static_cast<float>(i) / 2000.0f);
+        for (float t : sp.t) xs.push_back(t);
+        for (float x : xs) {
+            float slope = -7.0f;
+            const float v = bvalue_and_slope(sp, x, &slope);
+            ASSERT_TRUE(same_bits(v, bvalue2(sp, x, 0))) << "k=" << sp.k << " x=" << x;
+            ASSERT_TRUE(same_bits(slope, bvalue2(sp, x, 1))) << "k=" << sp.k << " x=" << x;
+            ASSERT_TRUE(same_bits(bvalue_low(sp, x), bvalue2(sp, x, 0))) << "k=" << sp.k << " x=" << x;
+        }
+    }
+}
+
+TEST(FastEvaluation, StoppingPowerWithItsSlopeIsTheAccessorsValue)
+{
+    mt::StateGuard guard;
+    const splines r = mt::quadratic_record(6, 12.0f, mt::carbon, 0.5);
+    for (float e : {0.05f, 1.0f, 37.5f, 400.0f, 4999.0f}) {
+        float slope = 0.0f;
+        EXPECT_TRUE(same_bits(dreva_dedx_slope(r, e, &slope), dreva_dedx(r, e)));
+        EXPECT_TRUE(same_bits(slope, bvalue2(r.range_spline, e, 1)));
+        for (float t : {0.5f, 300.0f, 20000.0f, 79990.0f, 90000.0f})
+            EXPECT_TRUE(same_bits(dreva_enver_slope(r, e, t, slope), dreva_enver(r, e, t)));
+    }
+}
+
+// The search started from the slope ends at a different point of the same
+// bracket than the search over the whole bracket [E, 0]: both lie within the
+// search's tolerance tol = 6e-8 E + 5e-7 of the sign change of
+// R_in - R(E) - t, evaluated in single precision; so they differ by at most
+// twice the tolerance plus the spacing of single-precision energies there.
+TEST(FastEvaluation, SlopeStartedInversionAgreesWithinTheTolerance)
+{
+    int cases = 0, identical = 0;
+    double worst = 0.0;  // largest difference in units of the bound
+    for (double p : {1.05, 1.4, 1.75, 2.0, 2.4}) {
+        for (double a : {0.02, 1.0, 40.0}) {
+            const bspline sp = power_range(a, p);
+            for (double e_in : {0.003, 0.2, 4.0, 37.0, 150.0, 299.3, 1000.0, 4321.0, 60000.0}) {
+                const float e = static_cast<float>(e_in);
+                const float range = bvalue2(sp, e, 0);
+                // relative losses from 1e-7 of the range to just below all of it
+                for (double frac : {1e-7, 1e-5, 1e-3, 0.01, 0.0423, 0.1, 0.3, 0.5, 0.77, 0.9, 0.99,
+                                    0.9999}) {
+                    const double t = frac * range;
+                    const float fast = e_out2(sp, range, e, t);
+                    const float full = e_out2_bracketed(sp, range, e, t);
+                    const double tol = 2.0 * 3e-8 * std::fabs(full) + 0.5 * 1e-6;
+                    const double ulp = std::nextafter(std::fabs(full), 1e30f) - std::fabs(full);
+                    const double bound = 2.0 * tol + 2.0 * ulp;
+                    const double diff = std::fabs(static_cast<double>(fast) - full);
+                    ASSERT_LE(diff, bound) << "p=" << p << " a=" << a << " E=" << e << " t=" << t
+                                           << " fast=" << fast << " full=" << full;
+                    worst = std::max(worst, diff / bound);
+                    ++cases;
+                    if (same_bits(fast, full)) ++identical;
+                }
+            }
+        }
+    }
+    // most of the time both searches end on the same single-precision energy
+    EXPECT_GT(identical, cases / 2) << identical << " of " << cases << ", worst " << worst;
+    std::printf("range inversion: %d of %d cases identical, largest difference %.3f of the bound\n",
+                identical, cases, worst);
+}
+
+namespace {
+
+// De Boor's evaluation as the textbook writes it, with loops over the order,
+// in single precision: the reference for the cubic's written-out steps.
+float textbook_bvalue(const bspline& sp, float x, int jderiv)
+{
+    const int k = sp.k;
+    int i = 1;
+    while (i + 1 <= sp.n + k && sp.t[i] <= x) ++i;  // t(i) <= x < t(i+1), 1-based
+    float aj[20], dl[20], dr[20];
+    for (int j = 1; j < k; ++j) {
+        dl[j] = x - sp.t[i - j];
+        dr[j] = sp.t[i + j - 1] - x;
+    }
+    for (int jc = 1; jc <= k; ++jc) aj[jc] = sp.b[i - k + jc - 1];
+    for (int j = 1; j <= jderiv; ++j) {
+        const int kmj = k - j;
+        for (int jj = 1, ilo = kmj; jj <= kmj; ++jj, --ilo)
+            aj[jj] = ((aj[jj + 1] - aj[jj]) / (dl[ilo] + dr[jj])) * static_cast<float>(kmj);
+    }
+    for (int j = jderiv + 1; j < k; ++j) {
+        const int kmj = k - j;
+        for (int jj = 1, ilo = kmj; jj <= kmj; ++jj, --ilo)
+            aj[jj] = (aj[jj + 1] * dl[ilo] + aj[jj] * dr[jj]) / (dl[ilo] + dr[jj]);
+    }
+    return aj[1];
+}
+
+}  // namespace
+
+TEST(FastEvaluation, CubicStepsEqualTheLoopsOfDeBoorToTheBit)
+{
+    const bspline sp = power_range(3.0, 1.75);
+    const float lo = sp.t[3], hi = sp.t[sp.n];  // knots t(4) .. t(n+1): i from 4 to n
+    int n = 0;
+    for (float x = lo; x < hi; x = x < 1e-6f ? x + 1e-8f : x * 1.0007f) {
+        for (int d = 0; d <= 2; ++d)
+            ASSERT_TRUE(same_bits(bvalue2(sp, x, d), textbook_bvalue(sp, x, d))) << x << " " << d;
+        float slope = 0.0f;
+        ASSERT_TRUE(same_bits(bvalue_and_slope(sp, x, &slope), textbook_bvalue(sp, x, 0)));
+        ASSERT_TRUE(same_bits(slope, textbook_bvalue(sp, x, 1)));
+        ++n;
+    }
+    EXPECT_GT(n, 1000);
 }

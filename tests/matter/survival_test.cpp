@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "matter/matter_fixture.h"
 #include "reactions/reaction_xs.h"
@@ -99,3 +101,119 @@ TEST(SurvivalDeathTest, CompoundNeverLoaded)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- cached terms
+
+namespace {
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// ueberl with the debug trace on goes through sikox1 and sied for every
+// component, as written; without it the cached terms are used.
+double traced_ueberl(double ap, int zp, int at, int zt, double t, double e0, double e1)
+{
+    const int check = opt.b_check;
+    opt.b_check = 1;
+    CaptureStdout();
+    const double p = ueberl(ap, zp, at, zt, t, e0, e1);
+    GetCapturedStdout();
+    opt.b_check = check;
+    return p;
+}
+
+struct Ion {
+    double a;
+    int z;
+};
+const Ion ions[] = {{1.007276, 1}, {4.0026, 2}, {12.0, 6}, {47.952534, 20}, {78.9, 28},
+                    {131.917, 50}, {207.97665, 82}, {238.05079, 92}, {295.0, 118}};
+
+}  // namespace
+
+TEST(SurvivalCache, BesselPairIsBothSingleOrderValues)
+{
+    std::vector<double> xs{0.0, -1.0, std::nan(""), 2.0, std::nextafter(2.0, 0.0), 200.0, 200.5,
+                           1e-30, 700.0};
+    for (double x = 1e-7; x < 250.0; x *= 1.0013) xs.push_back(x);
+    for (double x : xs) {
+        int st = 0;
+        double k0 = -1.0, k1 = -1.0;
+        mmbsk01(x, &k0, &k1);
+        ASSERT_TRUE(same_bits(k0, mmbsk0(0, x, &st))) << "x=" << x;
+        ASSERT_TRUE(same_bits(k1, mmbsk1(0, x, &st))) << "x=" << x;
+    }
+}
+
+TEST(SurvivalCache, ConstantTermsGiveTheCrossSectionsToTheBit)
+{
+    const double energies[] = {0.0, 1e-3, 5.0, 36.999, 37.0, 63.5, 141.5, 300.0, 599.9, 600.0,
+                               1000.0, 20000.0};
+    const double targets[][2] = {{1, 1}, {2, 1}, {9, 4}, {12, 6}, {27, 13}, {63.5, 29},
+                                 {181, 73}, {208, 82}, {238, 92}, {12.011f, 6}};
+    for (const Ion& ion : ions) {
+        for (const auto& tg : targets) {
+            const emd::CrossConstants k = emd::cross_constants(tg[0], tg[1], ion.a, ion.z);
+            const double base = kox_base(ion.a, tg[0]);
+            for (double e : energies) {
+                ASSERT_TRUE(same_bits(kox_from_base(base, e), sikox1(ion.a, tg[0], e)));
+                const double gamma = 1.0 + e / 938.0;
+                double e1 = -1.0, e2 = -1.0;
+                emd::cross_pair(k, gamma, &e1, &e2);
+                ASSERT_TRUE(same_bits(e1, emd::cross(1, tg[0], tg[1], ion.a, ion.z, gamma)))
+                    << ion.z << " on " << tg[1] << " at " << e;
+                ASSERT_TRUE(same_bits(e2, emd::cross(2, tg[0], tg[1], ion.a, ion.z, gamma)))
+                    << ion.z << " on " << tg[1] << " at " << e;
+            }
+        }
+    }
+}
+
+// Many ions and layers in turn (more pairs than the cache holds, so entries
+// are replaced and found again), elements and compounds, thicknesses from
+// nothing to many ranges: the cached probability is the traced one to the bit.
+TEST(SurvivalCache, CachedProbabilityEqualsTheDirectOneForManyLayers)
+{
+    mt::StateGuard guard;
+    const std::vector<mt::Component> steel{
+        {26, 0.7f, 286.0f, 55.845f}, {24, 0.2f, 257.0f, 51.996f}, {28, 0.1f, 311.0f, 58.693f}};
+    mt::install_all(206, [](int z) { return mt::linear_record(z, 2.0f * z, mt::water, 1.0); });
+    mt::install_all(221, [&](int z) { return mt::linear_record(z, 2.0f * z, steel, 1.0); });
+    const int layers[][2] = {{12, 6}, {9, 4}, {27, 13}, {208, 82}, {1, 1}, {18, 206}, {56, 221},
+                             {197, 79}, {0, 6}};
+    const double thick[] = {0.0, 1.0, 250.0, 4000.0, 1e6};
+    int n = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Ion& ion : ions) {
+            for (const auto& l : layers) {
+                for (double t : thick) {
+                    const double e0 = 20.0 + 97.0 * (n % 13), e1 = e0 * 0.63;
+                    ++n;
+                    CaptureStdout();
+                    const double fast = ueberl(ion.a, ion.z, l[0], l[1], t, e0, e1);
+                    GetCapturedStdout();
+                    const double direct = traced_ueberl(ion.a, ion.z, l[0], l[1], t, e0, e1);
+                    ASSERT_TRUE(same_bits(fast, direct))
+                        << "Z=" << ion.z << " layer " << l[1] << " t=" << t << ": " << fast
+                        << " vs " << direct;
+                }
+            }
+        }
+    }
+}
+
+// The cached terms are keyed on the components themselves: a compound code
+// whose stopping record is replaced by one of another composition gives the
+// new composition's probability at once.
+TEST(SurvivalCache, ReplacedCompoundRecordIsNotServedFromTheCache)
+{
+    mt::StateGuard guard;
+    const std::vector<mt::Component> heavy{{1, 2.0f, 19.2f, 2.014f}, {8, 1.0f, 95.0f, 15.999f}};
+    mt::install_all(206, [](int z) { return mt::linear_record(z, 2.0f * z, mt::water, 1.0); }, 10);
+    const double before = ueberl(12.0, 6, 18, 206, 900.0, 300.0, 250.0);
+    EXPECT_TRUE(same_bits(before, traced_ueberl(12.0, 6, 18, 206, 900.0, 300.0, 250.0)));
+    matter_reset();
+    mt::install_all(206, [&](int z) { return mt::linear_record(z, 2.0f * z, heavy, 1.0); }, 10);
+    const double after = ueberl(12.0, 6, 18, 206, 900.0, 300.0, 250.0);
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(same_bits(after, traced_ueberl(12.0, 6, 18, 206, 900.0, 300.0, 250.0)));
+}

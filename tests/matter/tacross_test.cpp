@@ -26,6 +26,7 @@ protected:
     FILE* listing = nullptr;
     std::string out;      // standard output
     std::string listed;   // listing block
+    int rc = -1;          // tacross's result
 
     static constexpr double eb = 150.0, ab = 39.9624, at = 12.0, t = 2000.0;
     static constexpr int zb = 18, zt = 6;
@@ -58,8 +59,13 @@ protected:
 
     void call(int i_fmax, int mode, double target_mass = at, int target_z = zt)
     {
+        call_with(eb, t, i_fmax, mode, target_mass, target_z);
+    }
+    void call_with(double beam_energy, double thickness, int i_fmax, int mode, double target_mass = at,
+                   int target_z = zt)
+    {
         testing::internal::CaptureStdout();
-        tacross(eb, ab, zb, t, target_mass, target_z, a.data(), z.data(), i_fmax, mode);
+        rc = tacross(beam_energy, ab, zb, thickness, target_mass, target_z, a.data(), z.data(), i_fmax, mode);
         out = testing::internal::GetCapturedStdout();
         std::fflush(listing);
         std::rewind(listing);
@@ -228,6 +234,58 @@ TEST_F(Tacross, UserCrossSectionsReplaceEveryOther)
     z[1] = 17;
     call(1, 2);
     EXPECT_EQ(out, "");
+}
+
+TEST_F(Tacross, CrossSectionsThatAreNotNumbersAreRefused)
+{
+    // fragment 1 is 35Cl (Z 17, N 18), fragment 2 32S (Z 16, N 16)
+    const struct {
+        int z, n;
+        double sigma;
+        const char* message;
+    } cases[] = {
+        {17, 18, 0.0, "<E> tacross: the production cross section of fragment 1 (Z=17 A=35) is 0 mb; every "
+                      "fragment's weight is taken relative to fragment 1\n"},
+        {17, 18, HUGE_VAL, "<E> tacross: the cross section inf mb given for fragment 1 (Z=17 A=35) is not a "
+                           "finite number of 0 mb or more\n"},
+        {16, 16, -5.0, "<E> tacross: the cross section -5.000000 mb given for fragment 2 (Z=16 A=32) is not a "
+                       "finite number of 0 mb or more\n"},
+        {16, 16, std::nan(""), "<E> tacross: the cross section nan mb given for fragment 2 (Z=16 A=32) is not a "
+                               "finite number of 0 mb or more\n"},
+    };
+    for (int mode : {1, 2}) {
+        for (const auto& c : cases) {
+            production = ProductionState();
+            production.d_cross_section[c.z][c.n] = c.sigma;
+            call(3, mode);
+            EXPECT_EQ(rc, 1) << c.message;
+            EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        }
+    }
+    production = ProductionState();
+    call(3, 2);
+    EXPECT_EQ(rc, 0) << out;
+}
+
+TEST_F(Tacross, BeamStoppingBeforeTheMiddleOfTheTargetIsRefused)
+{
+    // about 8300 mg/cm2 of range at 150 MeV/u
+    const double range = sirange(ab, zb, eb, at, zt);
+    ASSERT_GT(range, 7000.0);
+    ASSERT_LT(range, 10000.0);
+    call_with(eb, 20000.0, 3, 2);
+    EXPECT_EQ(rc, 1);
+    char message[256];
+    std::snprintf(message, sizeof message,
+                  "<E> tacross: the beam (A=39.9624, Z=18, 150.0000 MeV/u) has a range of %.4le mg/cm**2 in the "
+                  "target (A=12.0000, Z=6), less than half the target thickness 2.0000e+04 mg/cm**2\n",
+                  range);
+    EXPECT_EQ(out, message);
+    EXPECT_EQ(listed, "");
+    // beyond the middle the fragments' energies are defined
+    call_with(eb, 14000.0, 3, 2);
+    EXPECT_EQ(rc, 0) << out;
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(std::isfinite(run.d_v_gs[i]) && run.d_v_gs[i] > 0.0) << i;
 }
 
 TEST_F(Tacross, ZeroTargetMassGivesNoRates)

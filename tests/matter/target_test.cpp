@@ -306,6 +306,27 @@ TEST_F(Target, FailedChannelSkipsThePassageBehind)
     EXPECT_NE(out.find("*** error in kinematics, argument of sqrt<0 "), std::string::npos);
 }
 
+TEST_F(Target, UndefinedMomentumShiftLosesTheRayWithAMessage)
+{
+    // 30Si from 40Ar: the energy-loss shifts need more than 2.31 (k 12) and
+    // 1.54 (k 8) MeV/u at the reaction point
+    d[1][15] = 0.5;
+    for (double kauf : {-2.0, -3.0}) {
+        d[1][20] = kauf;
+        Ray t = beam(1.5);
+        int err = -1;
+        const std::string out = testutil::captured_stdout([&] { target_(1, d, t, 30.0, 14, 1, err, 0.0, 0.0); });
+        EXPECT_EQ(err, 1) << kauf;
+        EXPECT_NE(out.find("KORVEL has no energy-loss momentum shift for Af=30.000000 from Ap=40.000000 at "),
+                  std::string::npos)
+            << out;
+        t = beam(3.0);
+        target_(1, d, t, 30.0, 14, 1, err, 0.0, 0.0);
+        EXPECT_EQ(err, 0) << kauf;
+        EXPECT_EQ(t[R_Z], 14);
+    }
+}
+
 TEST_F(Target, InelasticScatteringProduct)
 {
     d[1][21] = -1.0;

@@ -161,9 +161,15 @@ TEST_F(SetupFixture, SharedFileHoldsTheReadingMadeLastAndNeverReadsPastIt)
     element(1, 1, 238.0, 92.0, 500.0, 5);
     element(2, 1, 238.0, 92.0, 500.0, 3);
     double len;
-    ASSERT_EQ(run(1, 1, len), 0);
+    std::string out;
+    ASSERT_EQ(run(1, 1, len, &out), 0);
+    EXPECT_EQ(out.find("warning"), std::string::npos) << out;
     EXPECT_NE(optics.p_matrix[1]->get(1, 215), 0.0);
-    ASSERT_EQ(run(2, 1, len), 0);
+    ASSERT_EQ(run(2, 1, len, &out), 0);
+    EXPECT_NE(out.find("warning: matrix file " + name + " is read for order 5 and again for order 3 (element 2); "
+                       "the record of order 3 serves every element naming it\n"),
+              std::string::npos)
+        << out;
     const s_matrix& m = *optics.p_matrix[1];
     EXPECT_EQ(m.order, 3);
     EXPECT_EQ(m.matrix_size, 83);
@@ -213,6 +219,7 @@ TEST_F(SetupFixtureDeathTest, ZeroReferenceValueStopsWith66)
 TEST_F(SetupFixtureDeathTest, UnreadableFilesStopWith66)
 {
     mkmatrix(dir, {"gico", dir.file("q.gico"), "quad", "0.5", "2.0"});
+    mkmatrix(dir, {"gios", dir.file("q5.gios"), "quad", "0.5", "2.0", "--order", "5"});
     std::string text = testutil::read_file(dir.file("q.gico"));
     testutil::write_file(dir.file("short.gico"), text.substr(0, text.size() / 2));
     c_mem[1] = dir.file("missing.mat");
@@ -223,6 +230,8 @@ TEST_F(SetupFixtureDeathTest, UnreadableFilesStopWith66)
     element(3, 3, 238.0, 92.0, 500.0, 0);
     element(4, 801, 238.0, 92.0, 500.0, 3);
     element(5, 0, 238.0, 92.0, 500.0, 3);
+    c_mem[6] = dir.file("q5.gios");
+    element(6, 6, 238.0, 92.0, 500.0, 3);
     struct Case {
         int element;
         const char* message;
@@ -233,6 +242,8 @@ TEST_F(SetupFixtureDeathTest, UnreadableFilesStopWith66)
         {3, "illeagal matrix order 0 for .*q.gico"},
         {4, "matrix number 801 of element 4 is outside 1 to 800"},
         {5, "matrix number 0 of element 5 is outside 1 to 800"},
+        {6, "holds GIOS rows of order 5 \\(461 numbers per row\\); the element asks for order 3 \\(83 numbers "
+            "per row\\)\n<E> matrix: element 6 \\(matrix 6\\) of order 3 cannot read file .*q5.gios"},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(

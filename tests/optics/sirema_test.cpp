@@ -321,6 +321,119 @@ TEST(MatrixFileLayouts, GicoLineWithThreeNumbersLeavesBAndLZero)
     EXPECT_EQ(r.m->get(6, 1), 0.0);
 }
 
+// Replaces every line of `text` that holds `what` by `line`.
+std::string replace_lines_holding(std::string text, const std::string& what, const std::string& line)
+{
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + line.size())) {
+        const size_t start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+        const size_t end = text.find('\n', at);
+        text.replace(start, end - start, line);
+        at = start;
+    }
+    return text;
+}
+
+TEST(MatrixFileLayouts, MarkerLinesBeginningWithAStarAreLinesOfTheFile)
+{
+    // Ion-optics codes write their separators and captions as lines that
+    // begin with '*'; the reader takes every line as it stands.
+    TempDir dir;
+    struct Case {
+        const char* layout;
+        const char* order;
+        std::vector<std::pair<std::string, std::string>> markers;  // text held -> whole new line
+    };
+    const Case cases[] = {
+        {"transport", "1", {{"TRANSFORM", "*TRANSFORM 1*  quadrupole"}, {"LENGTH", "*LENGTH*            0.5 M"}}},
+        {"transport",
+         "2",
+         {{"TRANSFORM", "*TRANSFORM 1*"}, {"SECOND ORDER", "*2ND ORDER*"}, {"length", "*length*            0.5 m"}}},
+        {"transport",
+         "3",
+         {{"TRANSFORM", "*TRANSFORM 1*"},
+          {"SECOND ORDER", "*2ND ORDER*"},
+          {"THIRD ORDER", "*3RD ORDER*"},
+          {"DONE", "*ROW DONE*"},
+          {"LENGTH", "*LENGTH*            0.5 M"}}},
+        {"gico", "3", {{"-----", std::string(69, '*')}}},
+        {"belto", "1", {{"   x   a", "*  x   a   y   b   l   d"}}},
+    };
+    for (const Case& c : cases) {
+        const std::string file = std::string("star.") + c.layout + c.order;
+        Expected e = make_matrix(dir, file, {c.layout, "quad", "0.5", "2.0", "--order", c.order});
+        std::string text = testutil::read_file(dir.file(file));
+        for (const auto& [what, line] : c.markers) {
+            ASSERT_NE(text.find(what), std::string::npos) << file << ": " << what;
+            text = replace_lines_holding(text, what, line);
+        }
+        testutil::write_file(dir.file(file), text);
+        Reading r = read_matrix(dir.file(file), std::atoi(c.order));
+        ASSERT_EQ(r.rc, 0) << file << "\n" << r.out << text;
+        expect_record(*r.m, e, file);
+        EXPECT_DOUBLE_EQ(r.d_l, 50.0) << file;
+    }
+}
+
+TEST(MatrixFileLayouts, TransportFileWithMarkerLinesWrittenByHand)
+{
+    TempDir dir;
+    testutil::write_file(dir.file("q.tr"),
+                         "*TRANSFORM 1*  quadrupole\n"
+                         "0.8 0.3 0 0 0 0\n"
+                         "-1.2 0.8 0 0 0 0\n"
+                         "0 0 1.2 0.5 0 0\n"
+                         "0 0 0.8 1.1666666666666667 0 0\n"
+                         "0 0 0 0 1 0\n"
+                         "0 0 0 0 0 1\n"
+                         "*LENGTH*            2.5 M\n");
+    Reading r = read_matrix(dir.file("q.tr"), 1);
+    ASSERT_EQ(r.rc, 0) << r.out;
+    EXPECT_DOUBLE_EQ(r.d_l, 250.0);
+    EXPECT_EQ(r.m->icode, 2);
+    EXPECT_EQ(r.m->get(1, 1), 0.8);
+    EXPECT_EQ(r.m->get(1, 2), 0.3);
+    EXPECT_EQ(r.m->get(2, 1), -1.2);
+    EXPECT_EQ(r.m->get(4, 4), 1.1666666666666667);
+}
+
+TEST(MatrixFileResults, ReadErrorShowsTheFirstLineEvenWhenItIsAMarkerLine)
+{
+    TempDir dir;
+    testutil::write_file(dir.file("cut.tr"), "*TRANSFORM 1*  Cut Short\n0.8 0.3 0 0 0 0\n-1.2 0.8\n");
+    Reading r = read_matrix(dir.file("cut.tr"), 1);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out, "  File:" + dir.file("cut.tr") +
+                         "\n  If there was an error reading the files,\n"
+                         "  it must be close to the following line. \n"
+                         "*transform 1*  cut short \n");
+}
+
+TEST(MatrixFileResults, GiosRowsOfAHigherOrderAreRefused)
+{
+    // GIOS rows run across line ends: rows written for order 4 or 5 would
+    // hand an order-3 element the wrong numbers for rows 2 and 3.
+    TempDir dir;
+    const struct {
+        int file_order, element_order, per_row;
+    } cases[] = {{5, 3, 461}, {4, 3, 209}, {5, 4, 461}, {4, 1, 209}};
+    for (const auto& c : cases) {
+        const std::string file = "m" + std::to_string(c.file_order) + ".gios";
+        make_matrix(dir, file, {"gios", "quad", "0.5", "2.0", "--order", std::to_string(c.file_order)});
+        Reading r = read_matrix(dir.file(file), c.element_order);
+        EXPECT_EQ(r.rc, -7) << file << " for order " << c.element_order;
+        const std::string message = "<E> matrix file " + dir.file(file) + " holds GIOS rows of order " +
+                                    std::to_string(c.file_order) + " (" + std::to_string(c.per_row) +
+                                    " numbers per row); the element asks for order " +
+                                    std::to_string(c.element_order) + " (" +
+                                    std::to_string(matrix_row_length(c.element_order)) + " numbers per row)\n";
+        EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+        EXPECT_EQ(r.d_l, -1.0);
+    }
+    // the file's own order reads
+    Reading r = read_matrix(dir.file("m5.gios"), 5);
+    EXPECT_EQ(r.rc, 0) << r.out;
+}
+
 // ------------------------------------------------------------ detection
 
 TEST(MatrixFileDetection, FirstLineChoosesTheLayout)
@@ -386,7 +499,6 @@ TEST(MatrixFileResults, OpenAndFirstLineFailures)
 {
     TempDir dir;
     testutil::write_file(dir.file("empty"), "");
-    testutil::write_file(dir.file("comments"), "* only a comment\n/* a block\n*/\n");
     struct Case {
         std::string name;
         int rc;
@@ -395,7 +507,6 @@ TEST(MatrixFileResults, OpenAndFirstLineFailures)
     const Case cases[] = {
         {"missing", -4, " error while allocating " + dir.file("missing") + ".\n"},
         {"empty", -5, " error on reading gma file: " + dir.file("empty") + "\n"},
-        {"comments", -5, " error on reading gma file: " + dir.file("comments") + "\n"},
     };
     for (const Case& c : cases) {
         Reading r = read_matrix(dir.file(c.name), 3);

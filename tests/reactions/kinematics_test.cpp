@@ -523,3 +523,87 @@ TEST_F(Kinematics, TargetLorentzianTakesThreeUniformsWithoutRejection)
 }
 
 }  // namespace
+
+TEST_F(Kinematics, FissionSpeedSpreadIsRedrawnBelowTheSpeedOfLight)
+{
+    // A spread of 3000 % (d_gold 300) reaches beta >= 1 for many draws: each
+    // such draw is made again, the direction follows the accepted one.
+    const double beta_f = 0.3, af = 100.0;
+    int redrawn = 0;
+    for (int k = 0; k < 200; ++k) {
+        FrameMomentum m;
+        bool ok = false;
+        double b = 0.0, u1 = 0.0;
+        int draws = 0;
+        ASSERT_TRUE(draws::match([&] { m = fission_momentum(beta_f, 300.0, af, &ok); },
+                              [&] {
+                                  do {
+                                      b = beta_f * (1.0 + 30.0 * rnorm());
+                                      ++draws;
+                                  } while (!(std::fabs(b) < 1.0));
+                                  u1 = prn();
+                                  prn();
+                              }));
+        ASSERT_TRUE(ok);
+        redrawn += draws > 1;
+        const double p = U * b / std::sqrt(1.0 - b * b) * af;
+        ASSERT_NEAR(std::sqrt(m.pl * m.pl + m.pt1 * m.pt1 + m.pt2 * m.pt2), std::fabs(p), 1e-9 * std::fabs(p));
+        ASSERT_NEAR(m.pl / p, 2.0 * u1 - 1.0, 1e-9);
+    }
+    EXPECT_GT(redrawn, 50);
+
+    // A speed that no draw brings below c: the bound of draws, then no momentum.
+    bool ok = true;
+    ASSERT_TRUE(draws::match([&] { fission_momentum(1.5, 0.0, af, &ok); },
+                          [] {
+                              for (int k = 0; k < fission_speed_redraw_limit; ++k) rnorm();
+                          }));
+    EXPECT_FALSE(ok);
+    FragmentInput in = base_input();
+    in.f = 1.0;
+    in.zf = 50;
+    in.af = 0.01;  // a table TKE on a vanishing mass: beta far above 1
+    FragmentExit out;
+    out.a = 77.0;
+    EXPECT_EQ(fragment_kick(in, KickVariant::target, &out), KICK_NO_FISSION_SPEED);
+    EXPECT_EQ(out.a, 77.0);
+}
+
+TEST_F(Kinematics, UndefinedEnergyLossShiftLosesTheFragmentWithoutADraw)
+{
+    // The energy-loss shifts take a fragment moving with E - k Af (Ap - Af) /
+    // ((Ap - 1) Ap) per u: below that energy (k 12: 3.01 MeV/u, k 8: 2.01
+    // MeV/u for 119 u out of 238 u) the shift is not defined.
+    const struct {
+        double kauf;
+        KickVariant variant;
+        double e;
+        int status;
+    } cases[] = {
+        {-2.0, KickVariant::target, 2.9, KICK_NO_SHIFT},
+        {-2.0, KickVariant::target, 3.1, KICK_OK},
+        {-3.0, KickVariant::target, 1.9, KICK_NO_SHIFT},
+        {-3.0, KickVariant::target, 2.1, KICK_OK},
+        {-2.0, KickVariant::reaction_target, 2.9, KICK_NO_SHIFT},
+        {-3.0, KickVariant::reaction_target, 1.9, KICK_NO_SHIFT},
+        {-3.0, KickVariant::reaction_target, 2.1, KICK_OK},
+    };
+    for (const auto& c : cases) {
+        FragmentInput in = base_input();
+        in.af = 119.0;
+        in.zf = 46;
+        in.d_kauf = c.kauf;
+        in.e = c.e;
+        FragmentExit out;
+        out.a = 77.0;
+        int status = -1;
+        if (c.status == KICK_NO_SHIFT) {
+            EXPECT_TRUE(draws::match([&] { status = fragment_kick(in, c.variant, &out); }, [] {}));
+            EXPECT_EQ(out.a, 77.0);
+        } else {
+            status = fragment_kick(in, c.variant, &out);
+            EXPECT_TRUE(std::isfinite(out.a) && std::isfinite(out.e)) << c.kauf << " " << c.e;
+        }
+        EXPECT_EQ(status, c.status) << c.kauf << " at " << c.e;
+    }
+}

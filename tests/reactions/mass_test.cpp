@@ -553,6 +553,33 @@ TEST_F(MassTest, SetAudimassByNumberAndByName)
     }
 }
 
+TEST_F(MassTest, Ame2003IsFoundUnderTheNameTheDataDirectoryShipsIt)
+{
+    // The data directory holds the 2003 evaluation as mass.mas03: SET
+    // AUDIMASS 1 and the start-up fallback (no mass.mas12) both read it.
+    TempDir dir;
+    testutil::write_file(dir.file("mass.mas03"), testutil::read_file(data_dir() + "mass.mas03"));
+    const std::string shipped = dir.path() + "/mass.mas03";
+
+    start_capture();
+    EXPECT_EQ(set_audimass(1, "", dir.path() + "/"), 0);
+    EXPECT_EQ(end_capture(), "Reading mass table from " + shipped + ".\n");
+    EXPECT_NEAR(simass(20, 48, 0), 47.95253418, 6e-9);
+
+    reset_mass_tables();
+    start_capture();
+    load_default_mass_table(dir.path() + "/");
+    EXPECT_EQ(end_capture(), "Reading default mass table from " + shipped + ".\n");
+    EXPECT_NEAR(simass(20, 48, 0), 47.95253418, 6e-9);
+
+    // the installed data directory as the build ships it
+    reset_mass_tables();
+    start_capture();
+    EXPECT_EQ(set_audimass(1, "", data_dir()), 0);
+    EXPECT_EQ(end_capture(), "Reading mass table from " + data_dir() + "mass.mas03.\n");
+    EXPECT_NEAR(simass(20, 48, 0), 47.95253418, 6e-9);
+}
+
 TEST_F(MassTest, FailedSetAudimassChangesNothing)
 {
     ASSERT_EQ(read_audi_table(data_dir() + "mass.mas12"), 0);

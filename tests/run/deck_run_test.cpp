@@ -258,3 +258,166 @@ TEST(DeckRun, ChargeStatesBeyondEveryIonsChargeAreRefusedAtSetUp)
     r = testutil::run_deck(dir, "t\n" + c12 + "charge_states\n3 0\n20 50 30\nend\n");
     EXPECT_EQ(r.status, 0) << r.out;
 }
+
+TEST(DeckRun, PointsBehindALoopRunOnceArePrinted)
+{
+    for (const char* count_line : {"loop 1\n", "loop 0\n"}) {
+        SCOPED_TRACE(count_line);
+        TempDir dir;
+        RunResult r = testutil::run_deck(dir, std::string("t\n") + beam_1000 + count_line +
+                                      "drift 100\nexpected_values inner\nendloop\ndrift 10\nexpected_values after\n"
+                                      "table\n2\n1 15\n3 15\nend\n");
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::string listing = testutil::read_file(dir.file("deck.out"));
+        // the final-pass point holds no ray; the point behind the loop has them all
+        size_t after = listing.find("        (after)\n");
+        ASSERT_NE(after, std::string::npos) << listing;
+        EXPECT_NE(listing.find("   tr: particles  =       1000", after), std::string::npos) << listing;
+        EXPECT_NE(listing.find("z   =        110.0000cm", after), std::string::npos) << listing;
+        std::string table = testutil::read_file(dir.file("deck.tab"));
+        EXPECT_EQ(table.find("     --    "), std::string::npos) << table;
+        EXPECT_EQ(count(table, " 1.000e+00"), 2u) << table;
+    }
+}
+
+namespace {
+
+// Plain spline files for every projectile in beryllium (and aluminium) under
+// the run's KORVEL_DIR.
+void make_splines(const TempDir& dir)
+{
+    RunResult g =
+        testutil::run_program({testutil::tool_bin("mksplines"), "--out", dir.file("splines"), "Be", "Al"}, dir.path());
+    ASSERT_EQ(g.status, 0) << g.out;
+}
+
+const char* u238_beam_20 = "beam\n20\n500 0 238 92 0\n2\n0.1 1 0 0 0\n2\n0.1 1 0 0 0\n2\n0.05 0 0 0 0\n";
+
+}  // namespace
+
+TEST(DeckRun, FissionTargetBehindAPrimaryBeamElementRuns)
+{
+    // the beam (entry 0) crosses the fission target as matter: only the
+    // fragments need a fission energy
+    // (a width parameter of 300 spreads the fission speed by 3000 %: draws
+    // that would reach the speed of light are made again)
+    TempDir dir;
+    make_splines(dir);
+    for (const char* gold : {"1", "300"}) {
+        RunResult r = testutil::run_deck(dir, std::string("primary beam and fission\ndreva_splines_ascii\nprimary_beam\n0 0\n") +
+                                      u238_beam_20 + "target\n9 4 1848 0 0 0\n132 50\n5 1000 0 0 0\n1 1 " + gold +
+                                      " 1 0 1.0\nexpected_values target\nend\n");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("  fragment    1 : Af=131.92 Zf= 50"), std::string::npos) << r.out;
+    }
+}
+
+TEST(DeckRun, ReactionTargetChecksTheProductOfEachChannel)
+{
+    // the beam (entry 0) is fissioned by the reaction target's first channel
+    TempDir dir;
+    make_splines(dir);
+    auto deck = [](int product_z) {
+        return std::string("t\ndreva_splines_ascii\n") + u238_beam_20 + "reaction_target\n9 4 1848 0 0 0\n132 " +
+               std::to_string(product_z) + " 0\n5 1000 0 0 0 0\n1 1 1 1 0 1.0\nexpected_values rt\nend\n";
+    };
+    RunResult r = testutil::run_deck(dir, deck(50));
+    EXPECT_EQ(r.status, 0) << r.out;
+    r = testutil::run_deck(dir, deck(60));
+    EXPECT_EQ(r.status, 256 - 15) << r.out;
+    EXPECT_NE(r.out.find("<E> reaction target (element 2), channel 1 (product Z=60): the fission TKE table covers "
+                         "fragment charges 0 to 55 only\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(DeckRun, BeamStoppingBeforeTheMiddleOfTheTargetIsRefused)
+{
+    TempDir dir;
+    make_splines(dir);
+    auto deck = [](const char* energy, const char* thickness) {
+        return std::string("t\ndreva_splines_ascii\nbeam\n20\n") + energy +
+               " 0 48 20 0\n2\n0.1 1 0 0 0\n2\n0.1 1 0 0 0\n0\n0 0 0 0 0\ntarget\n9 4 1848 0 0 0\n12 6\n5 " +
+               thickness + " 0 0 0\n1 1 0 1 0 0\nexpected_values target\nend\n";
+    };
+    RunResult r = testutil::run_deck(dir, deck("50", "800"));
+    EXPECT_EQ(r.status, 256 - 15) << r.out;
+    EXPECT_NE(r.out.find("<E> tacross: the beam (A=47.9525, Z=20, 50.0000 MeV/u) has a range of "), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("less than half the target thickness 8.0000e+02 mg/cm**2\n"), std::string::npos);
+    EXPECT_NE(r.out.find("error happened at tacross routine\n"), std::string::npos);
+    r = testutil::run_deck(dir, deck("50", "100"));
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST(DeckRun, ChargeStatesAreCheckedAgainstTheFragmentsThatReachThem)
+{
+    // behind the target only 44S (Z 16) arrives: 17 electrons cannot be
+    TempDir dir;
+    make_splines(dir);
+    auto deck = [](const char* card) {
+        return std::string("t\ndreva_splines_ascii\nbeam\n20\n500 0 48 20 0\n2\n0.1 1 0 0 0\n2\n0.1 1 0 0 0\n"
+                           "0\n0 0 0 0 0\ntarget\n9 4 1848 0 0 0\n44 16\n5 1000 0 0 0\n1 1 0 1 0 0\n"
+                           "charge_states\n") +
+               card + "\nexpected_values behind\nend\n";
+    };
+    RunResult r = testutil::run_deck(dir, deck("2 16\n50 50"));
+    EXPECT_EQ(r.status, 256 - 15) << r.out;
+    EXPECT_NE(r.out.find("<E> charge_states: element 3: states up to 17 electrons for fragment 1 (Z=16)\n"),
+              std::string::npos)
+        << r.out;
+    r = testutil::run_deck(dir, deck("2 15\n50 50"));
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST(DeckRun, TextListModeHeaderNamesTheTrackedFragmentsForRead)
+{
+    // The fission filter drops the listed 150Nd and moves 120Cd to entry 2:
+    // the header's pair 2 must be 120Cd, so that READ of fragment 2 restores it.
+    TempDir dir;
+    make_splines(dir);
+    RunResult r = testutil::run_deck(dir, std::string("t\ndreva_splines_ascii\noption listmode ascii\n") + u238_beam_20 +
+                                  "target\n9 4 1848 0 0 0\n132 50\n5 1000 0 0 0\n1 1 1 1 0 1.0\n"
+                                  "fragment\n2 2\n60 150\n48 120\nsave\nend\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string asc = testutil::read_file(dir.file("deck.asc"));
+    const size_t nuclides = asc.find("\n", asc.find("*(mass,charge)")) + 1;
+    double m0, m1, m2;
+    int z0, z1, z2, more = 0;
+    char tail[8] = "";
+    ASSERT_EQ(std::sscanf(asc.c_str() + nuclides, "%lf %d %lf %d %lf %d%n", &m0, &z0, &m1, &z1, &m2, &z2, &more), 6)
+        << asc.substr(0, 400);
+    EXPECT_EQ(asc.rfind("********** KORVEL ascii listmode output file ********* 2\n", 0), 0u) << asc.substr(0, 200);
+    EXPECT_EQ(std::sscanf(asc.c_str() + nuclides + more, "%7s", tail), 1);
+    EXPECT_EQ(tail[0], '*') << "only three pairs";
+    EXPECT_EQ(z0, 92);
+    EXPECT_EQ(z1, 50);
+    EXPECT_EQ(z2, 48);
+    EXPECT_NEAR(m2, 119.9, 0.1);
+    EXPECT_GT(count(asc, "\n  1   2 "), 0u);
+
+    TempDir next;
+    testutil::write_file(next.file("in.asc"), asc);
+    r = testutil::run_deck(next, "t\nread\n5\nin.asc\n5 1 2\nexpected_values read\nend\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" Z0 = 48"), std::string::npos) << r.out;
+}
+
+TEST(DeckRun, RigidityHistogramHoldsTheRaysRigidity)
+{
+    // 238U92+ at 500 MeV/u: 9.3816 Tm, in the bin from 9.3 to 9.4 of a
+    // one-dimensional histogram and in the lower rigidity row of a
+    // two-dimensional one; nothing under the lower edges
+    const std::string beam20 = "beam\n20\n500 0 238 92 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\n";
+    TempDir dir;
+    RunResult r = testutil::run_deck(dir, "t\noption listmode rwn\n" + beam20 + "hbook 1 14 10 9 10\nhbook 2 1 2 -1 1 14 2 9 11\nend\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string d =
+        testutil::run_program({testutil::tool_bin("hbkdump"), dir.file("deck.hbk")}, dir.path()).out;
+    EXPECT_NE(d.find("  bin     0   0.00000000E+00\n"), std::string::npos) << d;
+    EXPECT_NE(d.find("  bin     4   1.00000012E+00\n"), std::string::npos) << d;
+    const size_t two = d.find("title=2:X*brho");
+    ASSERT_NE(two, std::string::npos) << d;
+    EXPECT_NE(d.find("  sum_in_range=  1.00000012E+00", two), std::string::npos) << d.substr(two);
+    EXPECT_EQ(d.find(" iy=    2", two), std::string::npos) << d.substr(two);
+}

@@ -82,6 +82,24 @@ TEST_F(FragmentTable, FragmentsWithoutTargetAreRefused)
     }
 }
 
+TEST_F(FragmentTable, EntryWithoutNuclearChargeIsRefused)
+{
+    // a listed fragment of charge 0, and the entry a deck ending inside the
+    // list leaves at zeros, name their entry
+    const struct { int z; double mass; const char* message; } cases[] = {
+        {0, 120.0, "  siturn: fragment entry 2 has no nuclear charge (Z=0, A=120.000000)\n"},
+        {0, 0.0, "  siturn: fragment entry 2 has no nuclear charge (Z=0, A=0.000000)\n"},
+        {-3, 60.5, "  siturn: fragment entry 2 has no nuclear charge (Z=-3, A=60.500000)\n"},
+    };
+    for (const auto& c : cases) {
+        list(1, 50, 131.5);
+        list(2, c.z, c.mass);
+        build(131.5, 50, 0, 238.0, 92, 2, 0);
+        EXPECT_EQ(err, 1) << c.message;
+        EXPECT_EQ(out, c.message);
+    }
+}
+
 TEST_F(FragmentTable, OneRingAroundTheTargetFragment)
 {
     list(1, 50, 132.0, 1.5, 2.5);

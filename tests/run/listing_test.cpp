@@ -757,6 +757,24 @@ TEST_F(ListingTest, UserFunctionWithoutLoadedRecordShowsItsIndexOnly)
               "********************** end    ***********************\n\n");
 }
 
+int user_function_stub(double*, double*, double*, char*) { return 0; }
+
+TEST_F(ListingTest, UserFunctionCutShortByTheDeckEndIsListedAsStored)
+{
+    // The deck ended inside the element's lines: the record holds the loaded
+    // entry point and names, but the counter was not advanced.
+    user_functions = UserFunctions();
+    s_ext_function& u = user_functions.p_ext_function[0];
+    u.symbol = user_function_stub;
+    u.library = "./libu.so";
+    u.name = "kick";
+    u.opt_par.fill(-10000.0);
+    add(E_USER, {{1, 0}});
+    const std::string text = body(write());
+    EXPECT_NE(text.find("\n     library     = ./libu.so\n     name        = kick"), std::string::npos) << text;
+    EXPECT_EQ(text.find("no user function loaded"), std::string::npos) << text;
+}
+
 TEST_F(ListingTest, DebugSwitchTracesTheWalk)
 {
     opt.b_check = 1;

@@ -16,12 +16,15 @@ RunResult korvel(const TempDir& dir, const std::vector<std::string>& args, const
     return testutil::run_program(argv, dir.path(), input, {"KORVEL_DIR=" + dir.path(), "KORVEL_DATA=" + testutil::source_dir() + "/data"});
 }
 
+// A deck that tracks one ray.
+const char* one_ray = "title\nbeam\n1\n500 0 238 92 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\nend\n";
+
 }  // namespace
 
 TEST(Program, BannerAndCompleteRun)
 {
     TempDir dir;
-    testutil::write_file(dir.file("deck.in"), "title\nend\n");
+    testutil::write_file(dir.file("deck.in"), one_ray);
     RunResult r = korvel(dir, {"deck.in"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.rfind("\n *******************************************************************************\n", 0), 0u);
@@ -48,7 +51,7 @@ TEST(Program, MissingDeckAndEndOfInput)
 TEST(Program, PromptAnsweredByAnExistingDeck)
 {
     TempDir dir;
-    testutil::write_file(dir.file("line.in"), "title\nend\n");
+    testutil::write_file(dir.file("line.in"), one_ray);
     RunResult r = korvel(dir, {"missing"}, "line.in\n");
     EXPECT_NE(r.out.find("FILE missing.in not found\nfile >>"), std::string::npos);
     EXPECT_EQ(r.status, 0) << r.out;
@@ -83,7 +86,7 @@ TEST(Program, OverlongNameIsRefused)
 TEST(Program, OutputNamesFollowTheBaseName)
 {
     TempDir dir;
-    testutil::write_file(dir.file("line.a.in"), "title\nend\n");
+    testutil::write_file(dir.file("line.a.in"), one_ray);
     RunResult r = korvel(dir, {"line.a.in"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(testutil::file_exists(dir.file("line.a.out")));

@@ -62,6 +62,9 @@ protected:
         run.d_af0 = 132.0;
         run.i_zf0 = 50;
         run.i_fraglist = 3;
+        run.i_fmax = 3;
+        run.d_a_all[1] = 132.0;
+        run.i_z_all[1] = 50;
         run.d_a_all[2] = 130.25;
         run.i_z_all[2] = 49;
         run.d_a_all[3] = 128.5;
@@ -91,6 +94,7 @@ protected:
         opt.b_listmode = mode;
         int rc = captured([&] {
             if (open_listmode() != 0) return -1;
+            write_listmode_header();
             for (const Saved& s : rays) save_element(s.isave == 1 ? 2 : 3, ray_of(s.tag), s.fragment, loop_pass);
             return close_listmode();
         });
@@ -202,6 +206,7 @@ TEST_F(Readback, FragmentSelectsThePairAndTheLines)
 TEST_F(Readback, NuclideLineOfManyFragments)
 {
     run.i_fraglist = 60;
+    run.i_fmax = 60;
     for (int k = 2; k <= 60; ++k) {
         run.d_a_all[k] = 100.0 + k;
         run.i_z_all[k] = 40 + k / 3;
@@ -376,4 +381,88 @@ TEST_F(Readback, ReadsAFileCompressedByGzip)
     double tag = 0.0;
     ASSERT_EQ(next(tag), readback_restored) << out;
     EXPECT_EQ(tag, 2.5);
+}
+
+TEST_F(Readback, BlankLinesArePassedOver)
+{
+    std::string file = write_listmode(5, {{1, 0, 1.5}, {1, 0, 2.5}, {1, 0, 3.5}});
+    std::string text = testutil::read_file(file);
+    // blank lines before the nuclide line, between and after the data lines
+    std::string spaced;
+    for (char c : text) {
+        spaced += c;
+        if (c == '\n') spaced += "\n  \t \n";
+    }
+    testutil::write_file(file, spaced);
+    select(file, 5, 1, -1);
+    ASSERT_EQ(prepare(), 0) << out;
+    double tag = 0.0;
+    for (double expected : {2.5, 3.5, 1.5, 2.5}) {
+        ASSERT_EQ(next(tag), readback_restored) << out;
+        EXPECT_EQ(tag, expected);
+    }
+}
+
+TEST_F(Readback, DamagedCompressedInputIsReportedAsDamaged)
+{
+    std::vector<Saved> rays;
+    for (int k = 0; k < 400; ++k) rays.push_back({1, 0, 0.5 * k});
+    const std::string file = write_listmode(6, rays);
+    const std::string whole = testutil::read_file(file);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int prepare_rc;
+    };
+    std::string flipped = whole;
+    flipped[whole.size() / 2] = static_cast<char>(flipped[whole.size() / 2] ^ 0x55);
+    const Case cases[] = {
+        {"cut short", whole.substr(0, whole.size() / 2), 0},
+        {"damaged in the middle", flipped, 0},
+        {"cut inside the header", whole.substr(0, 15), -11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::write_file(file, c.bytes);
+        select(file, 6, 1, -1);
+        int rc = prepare();
+        if (c.prepare_rc != 0) {
+            EXPECT_EQ(rc, -11) << out;
+            EXPECT_NE(out.find("<E> read: the listmode input file " + file + " is damaged: "), std::string::npos)
+                << out;
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << out;
+        // the lines before the damage come out as they are (garbage after a
+        // flipped byte); the damage itself ends the run
+        Ray t;
+        std::string all;
+        int status = readback_restored;
+        for (int k = 0; k < 500 && status >= 0; ++k) {
+            status = captured([&] { return readback_ray(t, k + 1); });
+            all += out;
+        }
+        out = all;
+        EXPECT_EQ(status, -28) << out;
+        EXPECT_NE(out.find("<E> read: the listmode input file " + file + " is damaged: "), std::string::npos) << out;
+        EXPECT_EQ(out.find("reopened"), std::string::npos) << out;
+        readback_close();
+    }
+}
+
+TEST_F(Readback, MoreElectronsThanProtonsIsRefusedWithTheLineNumber)
+{
+    std::string file = write_listmode(5, {{1, 0, 1.5}, {1, 0, 2.5}, {1, 0, 3.5}});
+    std::string text = testutil::read_file(file);
+    // the third data line (line 7 of the file) gets 51 electrons for Z = 50
+    const size_t el = text.find(" 1.000000e+00", text.rfind("  1   0 "));  // x 3.5 ... z 50, electrons 1
+    ASSERT_NE(el, std::string::npos);
+    text.replace(el, 13, " 5.100000e+01");
+    testutil::write_file(file, text);
+    select(file, 5, 1, -1);
+    ASSERT_EQ(prepare(), 0) << out;
+    double tag = 0.0;
+    ASSERT_EQ(next(tag), readback_restored) << out;
+    EXPECT_EQ(next(tag), -28);
+    EXPECT_EQ(out, "<E> read: line 7 of " + file + ": 51 electrons in an ion of Z = 50\n");
 }

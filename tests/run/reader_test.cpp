@@ -569,14 +569,15 @@ TEST_F(Reader, FragmentListLimitsAndModes)
         for (int k = 0; k < n; ++k) s += "40 95.5\n";
         return s;
     };
-    read("t\n" + target + list(499) + "end\n");
+    // the fragment table holds entries 1 .. 499: the target's and 498 more
+    read("t\n" + target + list(498) + "end\n");
     EXPECT_EQ(opt.b_error, 0);
-    EXPECT_EQ(run.i_fraglist, 500);
-    EXPECT_EQ(run.d_a_all[500], 95.5);
+    EXPECT_EQ(run.i_fraglist, 499);
+    EXPECT_EQ(run.d_a_all[499], 95.5);
     EXPECT_EQ(run.i_data[3], E_END);
 
     SetUp();
-    std::string out = read("t\n" + target + list(500) + "end\n");
+    std::string out = read("t\n" + target + list(499) + "end\n");
     EXPECT_EQ(opt.b_error, 1);
     EXPECT_NE(out.find("   siread: zu viele fragmente\n"), std::string::npos);
     EXPECT_EQ(run.i_fraglist, 1);
@@ -1005,4 +1006,53 @@ TEST_F(Reader, SlitCutShortByTheEndOfTheDeckKeepsZeroSlots)
     EXPECT_EQ(run.i_data[1], E_COLL);
     for (int s = 1; s <= 6; ++s) EXPECT_EQ(rec(1)[s], 0.0) << s;
     EXPECT_EQ(run.i_data[2], E_END);
+}
+
+TEST_F(Reader, LinesOfAnyLengthAreOneLine)
+{
+    // 254 characters (the size where a line used to leave its line end
+    // behind), and far longer ones, on the lines of a beam
+    for (size_t width : {253u, 254u, 255u, 5000u}) {
+        SetUp();
+        std::string values = "500 0.1 238 92 0";
+        values.resize(width, ' ');
+        std::string title = "t";
+        title.resize(width, 'x');
+        std::string out = read(title + "\nbeam\n1000\n" + values + "\n1\n0.5 2 0 0 0\n2\n0.3 4 10 0 0\n0\n" + values +
+                               "\nsave\nend\n");
+        EXPECT_EQ(out.find("not in the list"), std::string::npos) << width << out;
+        EXPECT_EQ(run.i_data[1], E_BEAM) << width;
+        EXPECT_EQ(rec(1)[2], 500.0) << width;
+        EXPECT_EQ(rec(1)[13], 2.0) << width;
+        EXPECT_EQ(rec(1)[20], 500.0) << width;
+        EXPECT_EQ(run.i_data[2], E_SAVE) << width;
+        EXPECT_EQ(run.i_data[3], E_END) << width;
+    }
+}
+
+TEST_F(Reader, CarriageReturnsEndLines)
+{
+    for (const char* end : {"\r", "\r\n"}) {
+        SetUp();
+        const std::string e = end;
+        read("Title Here" + e + "drift 10" + e + "* comment" + e + "save" + e + "end" + e);
+        EXPECT_EQ(run.c_header, "title");
+        EXPECT_EQ(run.i_data[1], E_DRIFT);
+        EXPECT_EQ(rec(1)[1], 10.0);
+        EXPECT_EQ(run.i_data[2], E_SAVE);
+        EXPECT_EQ(run.i_data[3], E_END);
+    }
+    read("Title\r\nend\r\n");
+    EXPECT_EQ(run.c_header, "title");
+}
+
+TEST_F(Reader, ReadElementCutShortIsAnError)
+{
+    for (const char* lines : {"", "100\n", "100\nin.asc\n"}) {
+        SetUp();
+        std::string out = read(std::string("t\nread\n") + lines);
+        EXPECT_EQ(opt.b_error, 1) << lines;
+        EXPECT_NE(out.find("<E> siread: the deck ends inside the lines of the READ element 1\n"), std::string::npos)
+            << out;
+    }
 }
