@@ -257,14 +257,32 @@ void capcross(double c[4], int& code, double zeff, double zt)
     }
 }
 
+namespace {
+
+// Terms of the radiative recombination into a shell of binding energy b_ev
+// (eV) at the ion's Lorentz factor GA: b in electron masses, d = GA + b - 1,
+// q = b / d and s = sqrt(b / (GA - 1)).
+struct RecombinationTerms {
+    double b, d, q, s;
+};
+
+RecombinationTerms recombination_terms(const ChargeState& g, double b_ev)
+{
+    RecombinationTerms r;
+    r.b = b_ev / 511006.0;
+    r.d = g.GA + r.b - 1.0;
+    r.q = r.b / r.d;
+    r.s = std::sqrt(r.b / (g.GA - 1.0));
+    return r;
+}
+
+}  // namespace
+
 void reccork(double& r, int& code, double zeff, double b_ev)
 {
     const ChargeState& g = charge_state;
     code = 0;
-    const double b = b_ev / 511006.0;
-    const double d = g.GA + b - 1.0;
-    const double q = b / d;
-    const double s = std::sqrt(b / (g.GA - 1.0));
+    const auto [b, d, q, s] = recombination_terms(g, b_ev);
     const double r_low = 9614.0 * (q * q) * b / (g.GA - 1.0) * std::exp(-4.0 * s * std::atan(1.0 / s)) /
                          (1.0 - std::exp(-6.2831853 * s));
     const double z5 = std::exp(5.0 * std::log(zeff));
@@ -280,10 +298,7 @@ void reccorlm(double& rl, double& rm, int& code, double b_ev)
 {
     const ChargeState& g = charge_state;
     code = 0;
-    const double b = b_ev / 511006.0;
-    const double d = g.GA + b - 1.0;
-    const double q = b / d;
-    const double s = std::sqrt(b / (g.GA - 1.0));
+    const auto [b, d, q, s] = recombination_terms(g, b_ev);
     rl = 8.0 * (1.0 + 6.0 * q + 8.0 * (q * q)) * 9614.0 * (q * q) * b / (g.GA - 1.0) *
          std::exp(-8.0 * s * std::atan(1.0 / s)) / (1.0 - std::exp(-12.5663706 * s));
     rm = rl * (8.0 / 27.0);

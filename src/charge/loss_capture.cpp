@@ -1,6 +1,7 @@
 #include "charge/loss_capture.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #include "charge/capture.h"
@@ -82,6 +83,17 @@ double binding_factor(double p, double theta, double zeff)
     return 2.0 * p / (zeff * theta);
 }
 
+// Binding correction of one shell: P = (c0 + c1 y + c2 y^2 + ...) / (1 + y)^9
+// with y = scale sqrt(eta), summed in this order, as 2 P / (zeff theta).
+template <size_t N>
+double binding_polynomial(const double (&c)[N], double scale, double eta, double theta, double zeff)
+{
+    const double y = scale * std::sqrt(eta);
+    double sum = c[0];
+    for (size_t k = 1; k < N; ++k) sum += c[k] * pow_int(y, static_cast<int>(k));
+    return binding_factor(sum / pow_int(1.0 + y, 9), theta, zeff);
+}
+
 }  // namespace
 
 bool quiran_gas_target(int zt)
@@ -96,30 +108,20 @@ bool quiran_gas_target(int zt)
 
 double bipoco1s(double eta, double theta, double zeff)
 {
-    const double y = 2.0 * std::sqrt(eta);
-    const double p = (1.0 + 9.0 * y + 31.0 * pow_int(y, 2) + 98.0 * pow_int(y, 3) + 12.0 * pow_int(y, 4) +
-                      25.0 * pow_int(y, 5) + 4.2 * pow_int(y, 6) + 0.515 * pow_int(y, 7)) /
-                     pow_int(1.0 + y, 9);
-    return binding_factor(p, theta, zeff);
+    static const double c[] = {1.0, 9.0, 31.0, 98.0, 12.0, 25.0, 4.2, 0.515};
+    return binding_polynomial(c, 2.0, eta, theta, zeff);
 }
 
 double bipoco2s(double eta, double theta, double zeff)
 {
-    const double y = 4.0 * std::sqrt(eta);
-    const double p = (1.0 + 9.0 * y + 31.0 * pow_int(y, 2) + 49.0 * pow_int(y, 3) + 162.0 * pow_int(y, 4) +
-                      63.0 * pow_int(y, 5) + 18.0 * pow_int(y, 6) + 1.97 * pow_int(y, 7)) /
-                     pow_int(1.0 + y, 9);
-    return binding_factor(p, theta, zeff);
+    static const double c[] = {1.0, 9.0, 31.0, 49.0, 162.0, 63.0, 18.0, 1.97};
+    return binding_polynomial(c, 4.0, eta, theta, zeff);
 }
 
 double bipoco2p(double eta, double theta, double zeff)
 {
-    const double y = 4.0 * std::sqrt(eta);
-    const double p = (1.0 + 10.0 * y + 45.0 * pow_int(y, 2) + 102.0 * pow_int(y, 3) + 331.0 * pow_int(y, 4) +
-                      67.0 * pow_int(y, 5) + 58.0 * pow_int(y, 6) + 7.8 * pow_int(y, 7) +
-                      0.888 * pow_int(y, 8)) /
-                     pow_int(1.0 + y, 9);
-    return binding_factor(p, theta, zeff);
+    static const double c[] = {1.0, 10.0, 45.0, 102.0, 331.0, 67.0, 58.0, 7.8, 0.888};
+    return binding_polynomial(c, 4.0, eta, theta, zeff);
 }
 
 void ionicro(double zp, double b1, double b2, double b3, double b10, double b11, double b28, int& code)

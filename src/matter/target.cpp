@@ -28,6 +28,18 @@ struct TargetMatter {
     double klwi = 0.0, enstr = 0.0, lr = 0.0;
 };
 
+TargetMatter target_matter(const ElementRecord& rec)
+{
+    TargetMatter m;
+    m.at = rec[1];
+    m.zt = trunc_int(rec[2]);
+    m.rho = rec[3];
+    m.klwi = rec[11];
+    m.enstr = rec[12];
+    m.lr = rec[16];
+    return m;
+}
+
 // A homogeneous slab of `length` cm of the target's matter, no charge change;
 // the weight gets the survival probability only when it is not 0.
 int passage(Ray& t, const TargetMatter& m, double length)
@@ -70,6 +82,21 @@ Window reaction_window(const Ray& t, const TargetMatter& m, double c_lo, double 
     w.t1 = r - sirange(ap, zp, w.e_hi, m.at, m.zt) / m.rho;
     w.t2 = r - sirange(ap, zp, w.e_lo, m.at, m.zt) / m.rho;
     return w;
+}
+
+// False, after the message, when the beam's energy does not reach the
+// window (named `kind` in the message) anywhere in the target of len cm.
+bool window_in_target(const Window& w, double len, const char* kind)
+{
+    if (w.t1 > len) {
+        std::printf("Beam energy is higher than the %s window (%lf-%lf).\n", kind, w.e_hi, w.e_lo);
+        return false;
+    }
+    if (w.t2 < 0.0) {
+        std::printf("Beam energy is lower than the %s window (%lf-%lf).\n", kind, w.e_hi, w.e_lo);
+        return false;
+    }
+    return true;
 }
 
 bool is_fragment_kick(double f)
@@ -149,6 +176,25 @@ int fragment_step(Ray& t, KickVariant variant, double f, int zp, double ap, int 
     return 0;
 }
 
+// The reaction at the reaction point: a two-body or fusion channel (excitation
+// energies ex3, ex4, angles thmin .. thmax) or the fragmentation or fission
+// kick turns the ray into the fragment (zf, af). Returns 0, or 1 when the
+// reaction gives no product (the ray is lost).
+int react(Ray& t, const TargetMatter& m, const ElementRecord& rec, KickVariant variant, double f, double ex3,
+          double ex4, double thmin, double thmax, int zf, double af)
+{
+    const double ap = t[R_MASS];
+    const int zp = trunc_int(t[R_Z]);
+    int i_distr = trunc_int(rec[22]);
+    double d_gold = rec[13];
+    distribution_default(&i_distr, &d_gold);
+
+    const int r = is_fragment_kick(f)
+                      ? fragment_step(t, variant, f, zp, ap, m.zt, m.at, zf, af, rec[20], d_gold, i_distr, rec[14])
+                      : reaction_channel(f, t, ex3, ex4, thmin, thmax, zp, ap, m.zt, m.at, zf, af, i_distr, d_gold);
+    return r != 0 ? 1 : 0;
+}
+
 bool valid_fragment_index(int i)
 {
     return i >= 0 && i < static_cast<int>(run.d_v_gs.size()) && i < static_cast<int>(production.d_target_mu.size()) &&
@@ -163,13 +209,7 @@ void target_(int i_element, const ElementData& d_data, Ray& t, double Af, int Zf
     if (opt.b_check) std::printf("   target: is being processed.");
     i_error = 0;
     const ElementRecord& rec = d_data[i_element];
-    TargetMatter m;
-    m.at = rec[1];
-    m.zt = trunc_int(rec[2]);
-    m.rho = rec[3];
-    m.klwi = rec[11];
-    m.enstr = rec[12];
-    m.lr = rec[16];
+    const TargetMatter m = target_matter(rec);
     const double len = rec[15] / m.rho;
     const double f = rec[21];
 
@@ -189,13 +229,7 @@ void target_(int i_element, const ElementData& d_data, Ray& t, double Af, int Zf
     double depth;
     if (f > -5.5 && f < -1.5) {
         Window w = reaction_window(t, m, e1, e2);
-        if (w.t1 > len) {
-            std::printf("Beam energy is higher than the fusion window (%lf-%lf).\n", w.e_hi, w.e_lo);
-            i_error = 1;
-            return;
-        }
-        if (w.t2 < 0.0) {
-            std::printf("Beam energy is lower than the fusion window (%lf-%lf).\n", w.e_hi, w.e_lo);
+        if (!window_in_target(w, len, "fusion")) {
             i_error = 1;
             return;
         }
@@ -219,20 +253,8 @@ void target_(int i_element, const ElementData& d_data, Ray& t, double Af, int Zf
     i_error = pass_to_reaction_point(t, m, len, depth, w0);
     if (i_error != 0) return;
 
-    const double ap = t[R_MASS];
-    const int zp = trunc_int(t[R_Z]);
     const double de_p = t[R_DE];
-    int i_distr = trunc_int(rec[22]);
-    double d_gold = rec[13];
-    distribution_default(&i_distr, &d_gold);
-
-    if (!is_fragment_kick(f)) {
-        if (reaction_channel(f, t, e1, e2, rec[25], rec[26], zp, ap, m.zt, m.at, Zf, Af, i_distr, d_gold) != 0) {
-            i_error = 1;
-            return;
-        }
-    } else if (fragment_step(t, KickVariant::target, f, zp, ap, m.zt, m.at, Zf, Af, rec[20], d_gold, i_distr,
-                             rec[14]) != 0) {
+    if (react(t, m, rec, KickVariant::target, f, e1, e2, rec[25], rec[26], Zf, Af) != 0) {
         i_error = 1;
         return;
     }
@@ -258,13 +280,7 @@ void reaction_target(int i_element, const ElementData& d_data, Ray& t, double /*
 {
     if (opt.b_check) std::printf("   target_: is being processed.");
     const ElementRecord& rec = d_data[i_element];
-    TargetMatter m;
-    m.at = rec[1];
-    m.zt = trunc_int(rec[2]);
-    m.rho = rec[3];
-    m.klwi = rec[11];
-    m.enstr = rec[12];
-    m.lr = rec[16];
+    const TargetMatter m = target_matter(rec);
     const double f = rec[21];
 
     // Thickness at x = 0 and its slope, varied for this ray only.
@@ -316,13 +332,7 @@ void reaction_target(int i_element, const ElementData& d_data, Ray& t, double /*
     double depth;
     if (f > -5.5 && f < -1.5) {
         Window w = reaction_window(t, m, rec[24], rec[25]);
-        if (w.t1 > len) {
-            std::printf("Beam energy is higher than the reaction window (%lf-%lf).\n", w.e_hi, w.e_lo);
-            i_error = 1;
-            return;
-        }
-        if (w.t2 < 0.0) {
-            std::printf("Beam energy is lower than the reaction window (%lf-%lf).\n", w.e_hi, w.e_lo);
+        if (!window_in_target(w, len, "reaction")) {
             i_error = 1;
             return;
         }
@@ -337,21 +347,8 @@ void reaction_target(int i_element, const ElementData& d_data, Ray& t, double /*
     i_error = pass_to_reaction_point(t, m, len, depth, w0);
     if (i_error != 0) return;
 
-    const double ap = t[R_MASS];
-    const int zp = trunc_int(t[R_Z]);
     const double de_p = t[R_DE];
-    int i_distr = trunc_int(rec[22]);
-    double d_gold = rec[13];
-    distribution_default(&i_distr, &d_gold);
-
-    if (!is_fragment_kick(f)) {
-        if (reaction_channel(f, t, rec[24], rec[25], rec[26], rec[27], zp, ap, m.zt, m.at, zf, af, i_distr, d_gold) !=
-            0) {
-            i_error = 1;
-            return;
-        }
-    } else if (fragment_step(t, KickVariant::reaction_target, f, zp, ap, m.zt, m.at, zf, af, rec[20], d_gold,
-                             i_distr, rec[14]) != 0) {
+    if (react(t, m, rec, KickVariant::reaction_target, f, rec[24], rec[25], rec[26], rec[27], zf, af) != 0) {
         i_error = 1;
         return;
     }

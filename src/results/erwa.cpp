@@ -284,18 +284,27 @@ void print_head(const Fragment& f, int p, std::int64_t n, double w, const std::s
     }
 }
 
+// Calls cell(k, kind, q) for every table row k that shows point p (or every
+// point), with the row's kind (0 mean, 1 sigma) and quantity q.
+template <class Cell>
+void for_rows_of_point(const Fragment& f, int p, Cell cell)
+{
+    for (int k = 1; k <= f.n_rows; ++k) {
+        const int point = row_point(f, k);
+        if (point != p && point != 0) continue;
+        const int code = row_code(f, k);
+        const int kind = code / 100;
+        cell(k, kind, code - 100 * kind);
+    }
+}
+
 // Table cells of the special quantities (transmission, weighted
 // transmission, position, yield) at point p; every other column of the
 // point starts empty.
 void fill_special(const Fragment& f, ErwaTable& tab, int p, std::int64_t n, double w)
 {
     const double tr = quot(static_cast<double>(n), f.l);
-    for (int k = 1; k <= f.n_rows; ++k) {
-        const int point = row_point(f, k);
-        if (point != p && point != 0) continue;
-        const int code = row_code(f, k);
-        const int kind = code / 100;
-        const int q = code - 100 * kind;
+    for_rows_of_point(f, p, [&](int k, int kind, int q) {
         auto& cellrow = tab[static_cast<std::size_t>(k)];
         switch (q) {
         case 15: cellrow[1] = tr; break;
@@ -308,30 +317,25 @@ void fill_special(const Fragment& f, ErwaTable& tab, int p, std::int64_t n, doub
         default:
             cellrow[1] = 0.0;
             cellrow[2] = 0.0;
-            continue;
+            return;
         }
         cellrow[2] = tr;
-    }
+    });
 }
 
 // Table cells of quantity j (mean for kind 0, sigma for kind 1) at point p.
 void fill_quantity(const Fragment& f, ErwaTable& tab, int p, int j, double tr, double mean,
                    double sigma)
 {
-    for (int k = 1; k <= f.n_rows; ++k) {
-        const int point = row_point(f, k);
-        if (point != p && point != 0) continue;
-        const int code = row_code(f, k);
-        const int kind = code / 100;
-        const int q = code - 100 * kind;
-        if (q != j) continue;
+    for_rows_of_point(f, p, [&](int k, int kind, int q) {
+        if (q != j) return;
         auto& cellrow = tab[static_cast<std::size_t>(k)];
         if (kind == 0)
             cellrow[1] = mean;
         else if (kind == 1)
             cellrow[1] = sigma;
         cellrow[2] = tr;
-    }
+    });
 }
 
 // A pattern that no ray brought to point p: the columns of p and of the

@@ -391,12 +391,11 @@ void write_target(Walk& w, const ElementRecord& s, bool reaction_target)
 }
 
 // ---------------------------------------------------------------- matter and wedge
-void write_matter(Walk& w, const ElementRecord& s)
+// The unit words of the thickness values T0, T1, T2 by thickness law: 1
+// relative, 2 in cm, 3 in mg/cm**2; blank otherwise.
+void set_thickness_units(Walk& w, int law)
 {
-    FILE* f = w.f;
-    std::fprintf(f, "  ******************** matter ***********************\n\n");
-    const int mode = trunc_int(s[4]);
-    switch (mode) {
+    switch (law) {
     case 1:
         w.unit[0] = "        ", w.unit[1] = "1/cm    ", w.unit[2] = "1/cm**2 ";
         break;
@@ -410,6 +409,24 @@ void write_matter(Walk& w, const ElementRecord& s)
         w.unit[0] = w.unit[1] = w.unit[2] = "";
         break;
     }
+}
+
+// The per-ray thickness variation: its mode in slot k, its three values in
+// slots k+1 to k+3.
+void variation_lines(FILE* f, const ElementRecord& s, int k)
+{
+    line_i(f, "mode_u", trunc_int(s[k]));
+    line_f(f, "du0", s[k + 1], "%");
+    line_f(f, "du1", s[k + 2], "%");
+    line_f(f, "du2", s[k + 3], "%");
+}
+
+void write_matter(Walk& w, const ElementRecord& s)
+{
+    FILE* f = w.f;
+    std::fprintf(f, "  ******************** matter ***********************\n\n");
+    const int mode = trunc_int(s[4]);
+    set_thickness_units(w, mode);
     apply_drift(w, s[26]);
     line_f(f, "length", s[26], "cm");
     line_f(f, "Ad", s[1]);
@@ -448,10 +465,7 @@ void write_matter(Walk& w, const ElementRecord& s)
     line_f(f, "f_klwi", s[15]);
     line_f(f, "f_enstr", s[16]);
     line_f(f, "f_chstr", s[21]);
-    line_i(f, "mode_u", trunc_int(s[17]));
-    line_f(f, "du0", s[18], "%");
-    line_f(f, "du1", s[19], "%");
-    line_f(f, "du2", s[20], "%");
+    variation_lines(f, s, 17);
 }
 
 void write_wedge(Walk& w, const ElementRecord& s)
@@ -459,15 +473,8 @@ void write_wedge(Walk& w, const ElementRecord& s)
     FILE* f = w.f;
     std::fprintf(f, "  ********************** wedge **********************\n\n");
     const int mode = trunc_int(s[7]);
-    if (mode == 1 || mode == 2) {
-        w.unit[0] = "        ", w.unit[1] = "1/cm    ", w.unit[2] = "1/cm**2 ";
-    } else if (mode == 3 || mode == 4) {
-        w.unit[0] = "cm      ", w.unit[1] = "        ", w.unit[2] = "1/cm    ";
-    } else if (mode == 5 || mode == 6) {
-        w.unit[0] = "mg/cm**2", w.unit[1] = "mg/cm**3", w.unit[2] = "mg/cm**4";
-    } else {
-        w.unit[0] = w.unit[1] = w.unit[2] = "";
-    }
+    // wedge modes come in pairs (planar, curved) per thickness law
+    set_thickness_units(w, mode >= 1 && mode <= 6 ? (mode + 1) / 2 : 0);
     const double len = layer_length(s, 17);
     apply_drift(w, len);
     line_f(f, "length", len, "cm");
@@ -489,10 +496,7 @@ void write_wedge(Walk& w, const ElementRecord& s)
     line_f(f, "d_xxxx", s[20]);
     line_f(f, "d_xxxxx", s[21]);
     line_f(f, "d_chstr", s[23]);
-    line_i(f, "mode_u", trunc_int(s[13]));
-    line_f(f, "du0", s[14], "%");
-    line_f(f, "du1", s[15], "%");
-    line_f(f, "du2", s[16], "%");
+    variation_lines(f, s, 13);
     line_f(f, "lr", s[22], "mg/cm**2");
 
     std::printf("************ Transfer matrix for BEAM-WEDGE *****************\n");

@@ -118,13 +118,7 @@ TEST_F(ChargeElement, EquilibriumCardDrawsFromTheDistribution)
     for (int seed : {1, 77, 4895785, 123457}) {
         random_state = RandomState();
         random_state.iseed = seed;
-        const double r = ct::peek_prn();
-        int expected = -1;
-        double sum = 0.0;
-        for (int i = 0; i < 28 && expected < 0; ++i) {
-            sum += f[i];
-            if (sum >= r) expected = i;
-        }
+        const int expected = ct::peek_electrons(f);
         const RandomState before = random_state;
         chpos = 1;
         ASSERT_EQ(call(1, 28), 0);
@@ -163,7 +157,7 @@ TEST_F(ChargeElement, RefusesImpossibleIons)
 {
     card(1, 3, 8, {0.0, 0.0, 1.0});  // always 10 electrons
     ray[R_Z] = 9.0;
-    std::string out = ct::captured([&] { EXPECT_EQ(call(1, 11), -44); });
+    std::string out = testutil::captured_stdout([&] { EXPECT_EQ(call(1, 11), -44); });
     EXPECT_EQ(out, "<E> charge_states: element 1: 10 electrons for an ion of nuclear charge 9\n");
     ray[R_Z] = 10.0;
     EXPECT_EQ(call(1, 11), 0);
@@ -173,7 +167,7 @@ TEST_F(ChargeElement, RefusesImpossibleIons)
     ray[R_E] = 100.0;
     for (double z : {0.0, 121.0}) {
         ray[R_Z] = z;
-        out = ct::captured([&] { EXPECT_EQ(call(2, 28), -44); });
+        out = testutil::captured_stdout([&] { EXPECT_EQ(call(2, 28), -44); });
         EXPECT_NE(out.find("element 2: nuclear charge"), std::string::npos) << out;
     }
 }
@@ -182,9 +176,9 @@ TEST_F(ChargeElement, SetUpCheckAgainstOneNuclide)
 {
     card(1, 3, 8, {0.2, 0.3, 0.5});  // up to 10 electrons
     EXPECT_TRUE(charge_check(1, d[1], 2, 10));
-    std::string out = ct::captured([&] { EXPECT_FALSE(charge_check(1, d[1], 2, 9)); });
+    std::string out = testutil::captured_stdout([&] { EXPECT_FALSE(charge_check(1, d[1], 2, 9)); });
     EXPECT_EQ(out, "<E> charge_states: element 1: states up to 10 electrons for fragment 2 (Z=9)\n");
-    out = ct::captured([&] { EXPECT_FALSE(charge_check(1, d[1], 0, 9)); });
+    out = testutil::captured_stdout([&] { EXPECT_FALSE(charge_check(1, d[1], 0, 9)); });
     EXPECT_EQ(out, "<E> charge_states: element 1: states up to 10 electrons for the beam (Z=9)\n");
     card(2, -1, 79, {});
     EXPECT_TRUE(charge_check(2, d[2], 1, 3));
@@ -236,7 +230,7 @@ TEST(ChargeCheckReaching, EachElementSeesTheIonsThatReachIt)
         auto [i_data, d] = line(c.before, c.behind, c.after_rt);
         bool usable = true;
         const std::string out =
-            ct::captured([&] { usable = charge_check_reaching(i_data, d, z_all, c.first, 2); });
+            testutil::captured_stdout([&] { usable = charge_check_reaching(i_data, d, z_all, c.first, 2); });
         EXPECT_EQ(usable, c.usable) << c.message;
         if (c.usable) {
             EXPECT_EQ(out, "");
@@ -251,7 +245,7 @@ TEST_F(ChargeElement, DebugTrace)
     opt.b_check = 1;
     card(1, 3, 2, {0.2, 0.5, 0.3});
     ct::seed_for_uniform(0.45, 0.55);
-    const std::string out = ct::captured([&] { call(1, 5); });
+    const std::string out = testutil::captured_stdout([&] { call(1, 5); });
     EXPECT_EQ(out.rfind("charge -----------------\ndata[0}=0.000000\tdata[1}=3.000000\tdata[2}=2.000000\t", 0), 0u)
         << out;
     EXPECT_NE(out.find("data[49}=0.000000\t3 3\n"), std::string::npos) << out;

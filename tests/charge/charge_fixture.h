@@ -1,6 +1,5 @@
-// Helpers of the charge-state tests: a guard restoring the run-wide state,
-// captured standard output, and a look at the next random numbers without
-// using them.
+// Helpers of the charge-state tests: a guard restoring the run-wide state
+// and a look at the next random numbers without using them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "charge/exchange.h"
 #include "core/random.h"
 #include "core/state.h"
+#include "support/testutil.h"
 
 namespace ct {
 
@@ -29,15 +29,6 @@ struct StateGuard {
     }
 };
 
-// Standard output written while f runs.
-inline std::string captured(const std::function<void()>& f)
-{
-    testing::internal::CaptureStdout();
-    f();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
 // The next uniform deviate of the run's stream, leaving the stream as it was.
 inline double peek_prn()
 {
@@ -45,6 +36,20 @@ inline double peek_prn()
     const double r = prn();
     random_state = saved;
     return r;
+}
+
+// The electron count 0 .. 27 that the next uniform deviate picks from the
+// distribution f (the first count whose cumulative sum reaches it; -1 when
+// none does), leaving the stream as it was.
+inline int peek_electrons(const double* f)
+{
+    const double r = peek_prn();
+    double sum = 0.0;
+    for (int i = 0; i < 28; ++i) {
+        sum += f[i];
+        if (sum >= r) return i;
+    }
+    return -1;
 }
 
 inline double peek_rnorm()

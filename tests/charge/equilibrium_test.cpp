@@ -84,7 +84,7 @@ TEST_F(Equilibrium, StatesThatCannotLoseEndTheChain)
     EXPECT_NEAR(f[0] + f[1], 1.0, 1e-9);
     for (int i = 2; i <= 28; ++i) EXPECT_EQ(f[i], 0.0) << i;
     // Below 30 MeV/u there are no cross sections: the ion stays bare.
-    std::string out = ct::captured([&] { csd_equilib(92, 6, 28, f, 20.0); });
+    std::string out = testutil::captured_stdout([&] { csd_equilib(92, 6, 28, f, 20.0); });
     EXPECT_NE(out.find("*** WARNING: E<30 MeV/u"), std::string::npos);
     EXPECT_EQ(f[0], 1.0);
     for (int i = 1; i <= 28; ++i) EXPECT_EQ(f[i], 0.0);
@@ -182,13 +182,7 @@ TEST_F(Equilibrium, DistributionModeDrawsFromCsdEquilib)
     for (int seed : {1, 99, 4895785}) {
         random_state = RandomState();
         random_state.iseed = seed;
-        const double r = ct::peek_prn();
-        int expected = -1;
-        double sum = 0.0;
-        for (int i = 0; i < 28 && expected < 0; ++i) {
-            sum += f[i];
-            if (sum >= r) expected = i;
-        }
+        const int expected = ct::peek_electrons(f);
         ray[R_EL] = 44.0;
         const RandomState before = random_state;
         EXPECT_EQ(equilibrium_charge_states(1, d, ray), 0);
@@ -220,7 +214,7 @@ TEST_F(Equilibrium, ImpossibleIonsAreRefused)
     for (const auto& c : cases) {
         element(c.mode, 6.0, 1.0);
         ray[R_Z] = c.z;
-        std::string out = ct::captured([&] { EXPECT_EQ(equilibrium_charge_states(2 - 1, d, ray), -51); });
+        std::string out = testutil::captured_stdout([&] { EXPECT_EQ(equilibrium_charge_states(2 - 1, d, ray), -51); });
         EXPECT_NE(out.find("element 1: nuclear charge"), std::string::npos) << out;
     }
 }

@@ -61,7 +61,7 @@ TEST_F(FitTable, IntervalsIncludeTheirUpperBound)
 TEST_F(FitTable, ReadsKnownCoefficientsAndEvaluatesEachInterval)
 {
     mkxfit({"92", "6"});
-    const std::string out = ct::captured([] { read_table_cross(92, 6, 12, 238.05, 100.0); });
+    const std::string out = testutil::captured_stdout([] { read_table_cross(92, 6, 12, 238.05, 100.0); });
     EXPECT_EQ(out, "<I> read charge exchange cross sections 92-06.xfit for\n    Z_p=92 on Z_t=6\n");
 
     const auto& q = charge_state.d_qsig;
@@ -89,7 +89,7 @@ TEST_F(FitTable, ReadsKnownCoefficientsAndEvaluatesEachInterval)
 
 TEST_F(FitTable, MissingFileGivesNearZeroOneElectronChanges)
 {
-    const std::string out = ct::captured([] { read_table_cross(92, 6, 12, 238.05, 100.0); });
+    const std::string out = testutil::captured_stdout([] { read_table_cross(92, 6, 12, 238.05, 100.0); });
     EXPECT_EQ(out, "<I> read charge exchange cross sections 92-06.xfit for\n    Z_p=92 on Z_t=6\n"
                    "*** ERROR : FILE " + dir.path() + "/92-06.xfit NOT FOUND\n"
                    "            no charge exchange\n");
@@ -109,7 +109,7 @@ TEST_F(FitTable, LoadingClearsThePreviousTable)
     mkxfit({"92", "6"});
     read_table_cross(92, 6, 0, 0, 0);
     testutil::write_file(dir.file("92-79.xfit"), header(92, 79) + "energy interval   2\n" + fit_line(3, -1, 5, 0, 0));
-    ct::captured([] { read_table_cross(92, 79, 0, 0, 0); });
+    testutil::captured_stdout([] { read_table_cross(92, 79, 0, 0, 0); });
     double s[4];
     table_cross(92, 3, 79, s, 50.0);
     EXPECT_EQ(s[0], 0.0);
@@ -122,13 +122,13 @@ TEST_F(FitTable, LoadingClearsThePreviousTable)
 TEST_F(FitTable, HeaderMismatchIsReportedAndTheFitsAreTaken)
 {
     mkxfit({"--header", "91", "6", "92", "6"});
-    std::string out = ct::captured([] { read_table_cross(92, 6, 0, 0, 0); });
+    std::string out = testutil::captured_stdout([] { read_table_cross(92, 6, 0, 0, 0); });
     EXPECT_NE(out.find("*** ERROR : wrong Z_proj. on file\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("wrong Z_target"), std::string::npos);
     EXPECT_NEAR(charge_state.d_qsig[4][1][0][3], known_a0(4, 1, 3), 1e-9);
 
     mkxfit({"--header", "92", "7", "92", "6"});
-    out = ct::captured([] { read_table_cross(92, 6, 0, 0, 0); });
+    out = testutil::captured_stdout([] { read_table_cross(92, 6, 0, 0, 0); });
     EXPECT_EQ(out.find("wrong Z_proj"), std::string::npos);
     EXPECT_NE(out.find("*** ERROR : wrong Z_target on file\n"), std::string::npos) << out;
 }
@@ -153,7 +153,7 @@ TEST_F(FitTable, LineRules)
     text += fit_line(1, -1, 12, 0, 0);
     testutil::write_file(dir.file("92-06.xfit"), text);
 
-    const std::string out = ct::captured([] { read_table_cross(92, 6, 0, 0, 0); });
+    const std::string out = testutil::captured_stdout([] { read_table_cross(92, 6, 0, 0, 0); });
     const auto& q = charge_state.d_qsig;
     EXPECT_EQ(q[4][2][0][0], 7.0);
     EXPECT_EQ(q[10][3][0][3], 1.5);
@@ -187,7 +187,7 @@ TEST_F(FitTable, PairIsReloadedOnlyWhenItChanges)
     mkxfit({"92", "6"});
     mkxfit({"--from-model", "92", "79"});
     auto load = [](int zp, int zt, bool& loaded) {
-        return ct::captured([&] { loaded = read_table_cross_for_pair(zp, zt, 0, 0.0, 0.0); });
+        return testutil::captured_stdout([&] { loaded = read_table_cross_for_pair(zp, zt, 0, 0.0, 0.0); });
     };
     bool loaded = false;
     double s[4];
@@ -227,7 +227,7 @@ TEST(Mkxfit, ModelFitsFollowTheModel)
     ASSERT_EQ(r.status, 0) << r.out;
     ct::StateGuard guard;
     run.KORVEL_DATA = dir.path() + "/";
-    ct::captured([] { read_table_cross(54, 13, 0, 0, 0); });
+    testutil::captured_stdout([] { read_table_cross(54, 13, 0, 0, 0); });
     // The quadratic passes through the model at the ends and middle of each
     // interval (up to the eight digits of the layout).
     for (double e : {90.0, 220.0, 800.0}) {

@@ -305,10 +305,10 @@ TEST_F(Model, RadiativeCapture)
 TEST_F(Model, BelowThirtyMeVPerNucleonNothingIsComputed)
 {
     double s[4] = {1, 1, 1, 1};
-    std::string out = ct::captured([&] { quiran_cross(92, 3, 6, s, 29.9); });
+    std::string out = testutil::captured_stdout([&] { quiran_cross(92, 3, 6, s, 29.9); });
     EXPECT_EQ(out, "*** WARNING: E<30 MeV/u no x-sections, no charge exchange in matter\n");
     for (double v : s) EXPECT_EQ(v, 0.0);
-    out = ct::captured([&] { quiran_cross(92, 3, 6, s, 30.0); });
+    out = testutil::captured_stdout([&] { quiran_cross(92, 3, 6, s, 30.0); });
     EXPECT_EQ(out, "");
     EXPECT_GT(s[1], 0.0);
     EXPECT_GT(s[2], 0.0);
@@ -373,7 +373,7 @@ TEST_F(Model, ProjectileChargeOutsideTheTableIsRefused)
 {
     for (int zp : {0, 121, -5}) {
         double s[4] = {1, 1, 1, 1};
-        const std::string out = ct::captured([&] { quiran_cross(zp, 2, 6, s, 100.0); });
+        const std::string out = testutil::captured_stdout([&] { quiran_cross(zp, 2, 6, s, 100.0); });
         EXPECT_NE(out.find("outside 1 to 120"), std::string::npos) << zp;
         for (double v : s) EXPECT_EQ(v, 0.0);
     }

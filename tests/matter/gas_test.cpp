@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "layer_draws.h"
+#include "support/draws.h"
 #include "matter/energy_loss.h"
 #include "matter/gas.h"
 #include "matter/matter_fixture.h"
@@ -39,30 +39,10 @@ ElementData gas(double len, double thick, double klwi, double enstr, double mass
 
 Ray carbon_ion(double a = 0.0, double b = 0.0)
 {
-    Ray t{};
-    t.fill(-1000.0);
-    t[R_X] = 0.1;
-    t[R_A] = a;
-    t[R_Y] = 0.2;
-    t[R_B] = b;
-    t[R_E] = 300.0;
-    t[R_T] = 0.0;
-    t[R_MASS] = 12.0;
-    t[R_Z] = 6.0;
-    t[R_EL] = 3.0;
-    t[R_W] = 1.0;
-    t[R_TOF] = 0.0;
-    t[R_DE] = 0.0;
-    return t;
+    return mt::ray({.x = 0.1, .a = a, .y = 0.2, .b = b, .el = 3.0});
 }
 
-double mean_loss(double thick)
-{
-    double e = 0.0;
-    int err = 0;
-    sienver(12.0, 6, 0, 300.0, 39.6, 18, thick, &e, 0.0, &err);
-    return e;
-}
+double mean_loss(double thick) { return mt::energy_after(12.0, 6, 300.0, 39.6, 18, thick); }
 
 TEST(GasDrift, WithoutStragglingAStraightDriftWithTheMeanLoss)
 {

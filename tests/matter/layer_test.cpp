@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "layer_draws.h"
+#include "support/draws.h"
 #include "matter/energy_loss.h"
 #include "matter/geometry.h"
 #include "matter/layer.h"
@@ -26,23 +26,8 @@ struct LayerGuard {
 
 Ray carbon_ion(double e = 300.0)
 {
-    Ray t{};
-    t.fill(-1000.0);
-    t[R_X] = 0.2;
-    t[R_A] = 3.0;
-    t[R_Y] = -0.1;
-    t[R_B] = -2.0;
-    t[R_E] = e;
-    t[R_T] = 1.0;
-    t[R_MASS] = 12.0;
-    t[R_Z] = 6.0;
-    t[R_EL] = 2.0;
-    t[R_W] = 1.0;
-    t[R_RANGE] = 0.0;
-    t[R_TOF] = 0.5;
-    t[R_DE] = 7.0;
-    t[R_BRHO] = 0.0;
-    return t;
+    return mt::ray({.x = 0.2, .a = 3.0, .y = -0.1, .b = -2.0, .e = e, .t = 1.0, .el = 2.0,
+                    .range = 0.0, .tof = 0.5, .de = 7.0, .brho = 0.0});
 }
 
 // Materials: carbon (code 6) and aluminium (13) elements, water (206).

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/elements.h"
+#include "core/ray.h"
+#include "matter/energy_loss.h"
 #include "matter/spline.h"
 #include "matter/stopping_data.h"
 #include "core/random.h"
@@ -111,6 +114,74 @@ const std::vector<Component> water{{1, 2.0f, 19.2f, 1.008f}, {8, 1.0f, 95.0f, 15
 inline void install_all(int code, const std::function<splines(int)>& make, int zmax = 120)
 {
     for (int z = 1; z <= zmax; ++z) dreva_install(code, z, make(z));
+}
+
+// Starting values of a test ray. Range and rigidity are -1000 unless a test
+// names them, as at the start of a walk.
+struct RayStart {
+    double x = 0.0, a = 0.0, y = 0.0, b = 0.0, e = 300.0, t = 0.0;
+    double mass = 12.0, z = 6.0, el = 0.0, w = 1.0;
+    double range = -1000.0, tof = 0.0, de = 0.0, brho = -1000.0;
+};
+
+inline Ray ray(const RayStart& v)
+{
+    Ray t{};
+    t.fill(-1000.0);
+    t[R_X] = v.x;
+    t[R_A] = v.a;
+    t[R_Y] = v.y;
+    t[R_B] = v.b;
+    t[R_E] = v.e;
+    t[R_T] = v.t;
+    t[R_MASS] = v.mass;
+    t[R_Z] = v.z;
+    t[R_EL] = v.el;
+    t[R_W] = v.w;
+    t[R_RANGE] = v.range;
+    t[R_TOF] = v.tof;
+    t[R_DE] = v.de;
+    t[R_BRHO] = v.brho;
+    return t;
+}
+
+// A carbon wedge (12 u, Z 6, radiation length 42700 mg/cm2) as element 1:
+// mode (slot 7), density (3), straggling multipliers (11, 12), thickness
+// coefficients T0, T1, T2 (17 to 19) and the kick parameters g and w (20, 21).
+struct WedgeStart {
+    int mode = 5;
+    double t0 = 0.0, t1 = 0.0, t2 = 0.0;
+    double klwi = 0.0, enstr = 0.0, g = 0.0, w = 0.0, rho = 2000.0;
+};
+
+inline ElementData carbon_wedge(const WedgeStart& v)
+{
+    ElementData d(2);
+    ElementRecord& s = d[1];
+    s.fill(0.0);
+    s[1] = 12.0;
+    s[2] = 6;
+    s[3] = v.rho;
+    s[7] = v.mode;
+    s[11] = v.klwi;
+    s[12] = v.enstr;
+    s[17] = v.t0;
+    s[18] = v.t1;
+    s[19] = v.t2;
+    s[20] = v.g;
+    s[21] = v.w;
+    s[22] = 42700.0;
+    return d;
+}
+
+// Mean energy per u of the ion (mass ap u, charge zp) entering at e MeV/u
+// after d mg/cm2 of material zt (mass at, 0 for compounds).
+inline double energy_after(double ap, int zp, double e, double at, int zt, double d)
+{
+    double out = 0.0;
+    int error = 0;
+    sienver(ap, zp, 0, e, at, zt, d, &out, 0.0, &error);
+    return out;
 }
 
 // In a death test: lets the matcher see what the fatal path prints.

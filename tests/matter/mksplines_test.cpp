@@ -48,15 +48,6 @@ protected:
         GetCapturedStdout();
     }
 
-    // Energy per u after d mg/cm2 of material zt (mass at, 0 for compounds).
-    static double exit_energy(double ap, int zp, double e, double at, int zt, double d)
-    {
-        double out = 0.0;
-        int error = 0;
-        sienver(ap, zp, 0, e, at, zt, d, &out, 0.0, &error);
-        return out;
-    }
-
     mt::StateGuard guard_;
     double carbon_ = 0.0, aluminium_ = 0.0;
     static std::unique_ptr<testutil::TempDir> dir_;
@@ -108,7 +99,7 @@ TEST_F(Generated, EnergyLossesAgreeWithPublishedValues)
     };
     for (const Case& c : cases) {
         const double at = c.zt == 6 ? carbon_ : (c.zt == 13 ? aluminium_ : 0.0);
-        const double out = exit_energy(c.ap, c.zp, c.e, at, c.zt, c.d);
+        const double out = mt::energy_after(c.ap, c.zp, c.e, at, c.zt, c.d);
         const double loss = c.e - out;
         const double reference = c.e - c.expected;
         if (c.zp == 92) {
@@ -145,11 +136,11 @@ TEST_F(Generated, StragglingHasTheExpectedSize)
     EXPECT_LT(width / range, 0.004);
     // the angular spread grows with the square root of the thickness (Highland
     // type): 12C at 1000 MeV/u through 1 g/cm2 of water, a little below 1 mrad
-    const double e_out = exit_energy(m_c12, 6, 1000.0, 0.0, 206, 1000.0);
+    const double e_out = mt::energy_after(m_c12, 6, 1000.0, 0.0, 206, 1000.0);
     const double theta = sisigan(m_c12, 6, 1000.0, e_out, 0.0, 206);
     EXPECT_GT(theta, 0.5e-3);
     EXPECT_LT(theta, 1.2e-3);
-    const double e_out4 = exit_energy(m_c12, 6, 1000.0, 0.0, 206, 4000.0);
+    const double e_out4 = mt::energy_after(m_c12, 6, 1000.0, 0.0, 206, 4000.0);
     EXPECT_NEAR(sisigan(m_c12, 6, 1000.0, e_out4, 0.0, 206) / theta, 2.0, 0.1);
 }
 
@@ -161,8 +152,8 @@ TEST_F(Generated, ThinAndThickFormsMeetOnGeneratedData)
             const splines& r = matter_state.record(z, dreva_find_slot(206));
             const double s1 = dreva_dedx(r, static_cast<float>(e));
             const double d_star = 0.001 * e * ap / s1;
-            const double thin = exit_energy(ap, z, e, 0.0, 206, d_star * (1.0 - 1e-7));
-            const double thick = exit_energy(ap, z, e, 0.0, 206, d_star * (1.0 + 1e-7));
+            const double thin = mt::energy_after(ap, z, e, 0.0, 206, d_star * (1.0 - 1e-7));
+            const double thick = mt::energy_after(ap, z, e, 0.0, 206, d_star * (1.0 + 1e-7));
             const double loss = e - thin;
             EXPECT_NEAR(thin, thick, 2e-4 * loss) << z << " " << e;
         }
@@ -171,13 +162,13 @@ TEST_F(Generated, ThinAndThickFormsMeetOnGeneratedData)
 
 TEST_F(Generated, CompressedFilesGiveTheSameLosses)
 {
-    const double plain = exit_energy(m_u238, 92, 700.0, 0.0, 206, 3000.0);
+    const double plain = mt::energy_after(m_u238, 92, 700.0, 0.0, 206, 3000.0);
     matter_reset();
     opt.dreva_compress = 1;
     CaptureStdout();
     sirera(18, 206);
     GetCapturedStdout();
-    EXPECT_EQ(exit_energy(m_u238, 92, 700.0, 0.0, 206, 3000.0), plain);
+    EXPECT_EQ(mt::energy_after(m_u238, 92, 700.0, 0.0, 206, 3000.0), plain);
 }
 
 TEST(MksplinesTool, RefusesUnknownMaterialsAndBadRanges)

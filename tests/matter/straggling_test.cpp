@@ -8,18 +8,13 @@
 #include "matter_fixture.h"
 #include "core/random.h"
 #include "core/state.h"
+#include "support/draws.h"
 
 namespace {
 
 using testing::ExitedWithCode;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
-
-bool same_stream(const RandomState& a, const RandomState& b)
-{
-    return a.iseed == b.iseed && a.flag == b.flag && a.r1 == b.r1 && a.r2 == b.r2 &&
-           a.fact == b.fact;
-}
 
 // Number of rnorm() draws that lead from `before` to `after` (-1: none fits).
 int draws_between(RandomState before, RandomState after)
@@ -28,7 +23,7 @@ int draws_between(RandomState before, RandomState after)
     random_state = before;
     int n = -1;
     for (int k = 0; k <= 10; ++k) {
-        if (same_stream(random_state, after)) {
+        if (draws::same(random_state, after)) {
             n = k;
             break;
         }

@@ -18,43 +18,16 @@
 #include "core/random.h"
 #include "core/ray.h"
 #include "core/state.h"
+#include "support/draws.h"
 #include "support/testutil.h"
 
 namespace {
-
-bool same_stream(const RandomState& a, const RandomState& b)
-{
-    return a.iseed == b.iseed && a.flag == b.flag && a.r1 == b.r1 && a.r2 == b.r2 && a.fact == b.fact;
-}
-
-// Runs `call`; true when the draws `seq` ("U" prn, "N" rnorm) from the same
-// start end in the same stream state.
-bool draws_are(const std::function<void()>& call, const std::string& seq)
-{
-    const RandomState start = random_state;
-    call();
-    const RandomState after = random_state;
-    random_state = start;
-    for (char c : seq) c == 'U' ? prn() : rnorm();
-    const bool same = same_stream(random_state, after);
-    random_state = after;
-    return same;
-}
 
 // The uniform deviate the stream would give next.
 double next_prn()
 {
     int s = random_state.iseed;
     return random_(&s);
-}
-
-std::string captured(const std::function<void()>& call)
-{
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    call();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
 }
 
 constexpr double RHO = 2000.0;     // mg/cm3
@@ -135,11 +108,9 @@ TEST_F(Target, BeamCrossesAsMatter)
 {
     Ray t = beam();
     int err = -1;
-    ASSERT_TRUE(draws_are([&] { target_(1, d, t, 30.0, 14, 0, err, 0.0, 0.0); }, "NNN"));
+    ASSERT_TRUE(draws::match([&] { target_(1, d, t, 30.0, 14, 0, err, 0.0, 0.0); }, "NNN"));
     EXPECT_EQ(err, 0);
-    double e_out = 0.0;
-    int e2 = 0;
-    sienver(40.0, 18, 0, 500.0, 12.0, 6, THICK, &e_out, 0.0, &e2);
+    const double e_out = mt::energy_after(40.0, 18, 500.0, 12.0, 6, THICK);
     EXPECT_NEAR(t[R_E], 400.0, 1e-2);
     EXPECT_NEAR(t[R_E], e_out, 1e-2);
     EXPECT_EQ(t[R_MASS], 40.0);
@@ -155,7 +126,7 @@ TEST_F(Target, FragmentOnTheBeamsPathLeavesWhereItCame)
     Ray t = beam();
     const double u = next_prn();
     int err = -1;
-    ASSERT_TRUE(draws_are([&] { target_(1, d, t, 30.0, 14, 1, err, 0.0, 0.0); }, "UNNNUNNN"));
+    ASSERT_TRUE(draws::match([&] { target_(1, d, t, 30.0, 14, 1, err, 0.0, 0.0); }, "UNNNUNNN"));
     ASSERT_EQ(err, 0);
     EXPECT_NEAR(target_state.fragmentation_position, u * LEN - LEN / 2.0, 1e-15);
     EXPECT_NEAR(t[R_X], 0.3, 1e-12);
@@ -179,7 +150,7 @@ TEST_F(Target, AlongTheAxisOneMoreDraw)
 {
     Ray t = beam(500.0, 0.0, 0.0);
     int err = -1;
-    EXPECT_TRUE(draws_are([&] { target_(1, d, t, 30.0, 14, 1, err, 0.0, 0.0); }, "UNNNUUNNN"));
+    EXPECT_TRUE(draws::match([&] { target_(1, d, t, 30.0, 14, 1, err, 0.0, 0.0); }, "UNNNUUNNN"));
     EXPECT_EQ(err, 0);
 }
 
@@ -260,7 +231,7 @@ TEST_F(Target, FusionWindow)
         Ray t = beam(c.e, 1.0, 1.0);
         const double u = next_prn();
         int err = -1;
-        std::string out = captured([&] { target_(1, d, t, 52.0, 24, 1, err, c.e1, c.e2); });
+        std::string out = testutil::captured_stdout([&] { target_(1, d, t, 52.0, 24, 1, err, c.e1, c.e2); });
         EXPECT_EQ(err, 0) << out;
         EXPECT_NEAR(t[R_W], 0.8 * ((c.t2 - c.t1) / RHO / len), 1e-6);
         EXPECT_NEAR(target_state.fragmentation_position + len / 2.0, (c.t1 + u * (c.t2 - c.t1)) / RHO, 1e-8);
@@ -283,7 +254,7 @@ TEST_F(Target, OutsideTheFusionWindow)
         const Ray before = t;
         int err = -1;
         std::string out;
-        EXPECT_TRUE(draws_are([&] { out = captured([&] { target_(1, d, t, 52.0, 24, 1, err, 20.0, 40.0); }); }, ""));
+        EXPECT_TRUE(draws::match([&] { out = testutil::captured_stdout([&] { target_(1, d, t, 52.0, 24, 1, err, 20.0, 40.0); }); }, ""));
         EXPECT_EQ(err, 1);
         EXPECT_EQ(out, c.message);
         EXPECT_EQ(t, before);
@@ -298,7 +269,7 @@ TEST_F(Target, BandEdgesOfTheReactionKind)
     d[1][15] = 6.0;
     Ray t = beam(5.0, 1.0, 1.0);
     int err = -1;
-    captured([&] { target_(1, d, t, 52.0, 24, 1, err, 1000.0, 2000.0); });
+    testutil::captured_stdout([&] { target_(1, d, t, 52.0, 24, 1, err, 1000.0, 2000.0); });
     EXPECT_EQ(err, 0);
     EXPECT_EQ(t[R_Z], 24);
 
@@ -316,7 +287,7 @@ TEST_F(Target, BandEdgesOfTheReactionKind)
         d[1][21] = c.f;
         Ray r = beam();
         std::string out;
-        EXPECT_TRUE(draws_are([&] { out = captured([&] { target_(1, d, r, 30.0, 14, 1, err, 0.0, 0.0); }); },
+        EXPECT_TRUE(draws::match([&] { out = testutil::captured_stdout([&] { target_(1, d, r, 30.0, 14, 1, err, 0.0, 0.0); }); },
                               "UNNN"));
         EXPECT_EQ(err, 1);
         EXPECT_NE(out.find(c.text), std::string::npos) << out;
@@ -330,7 +301,7 @@ TEST_F(Target, FailedChannelSkipsThePassageBehind)
     Ray t = beam(2.0);
     int err = -1;
     std::string out;
-    EXPECT_TRUE(draws_are([&] { out = captured([&] { target_(1, d, t, 40.0, 18, 1, err, 500.0, 0.0); }); }, "UNNNUU"));
+    EXPECT_TRUE(draws::match([&] { out = testutil::captured_stdout([&] { target_(1, d, t, 40.0, 18, 1, err, 500.0, 0.0); }); }, "UNNNUU"));
     EXPECT_EQ(err, 1);
     EXPECT_NE(out.find("*** error in kinematics, argument of sqrt<0 "), std::string::npos);
 }
@@ -344,7 +315,7 @@ TEST_F(Target, UndefinedMomentumShiftLosesTheRayWithAMessage)
         d[1][20] = kauf;
         Ray t = beam(1.5);
         int err = -1;
-        const std::string out = captured([&] { target_(1, d, t, 30.0, 14, 1, err, 0.0, 0.0); });
+        const std::string out = testutil::captured_stdout([&] { target_(1, d, t, 30.0, 14, 1, err, 0.0, 0.0); });
         EXPECT_EQ(err, 1) << kauf;
         EXPECT_NE(out.find("KORVEL has no energy-loss momentum shift for Af=30.000000 from Ap=40.000000 at "),
                   std::string::npos)
@@ -364,7 +335,7 @@ TEST_F(Target, InelasticScatteringProduct)
     d[1][15] = 50.0;
     Ray t = beam(100.0, 0.0, 0.0);
     int err = -1;
-    std::string out = captured([&] { target_(1, d, t, 40.0, 18, 1, err, 1.5, 0.0); });
+    std::string out = testutil::captured_stdout([&] { target_(1, d, t, 40.0, 18, 1, err, 1.5, 0.0); });
     ASSERT_EQ(err, 0) << out;
     EXPECT_EQ(out, "");
     EXPECT_EQ(t[R_MASS], 40.0);
@@ -434,12 +405,10 @@ TEST_F(ReactionTarget, RayWithoutChannelCrossesAsMatter)
     d[1][18] = 100.0;   // 100 mg/cm2 more per cm of x
     Ray t = beam();
     int err = -1;
-    ASSERT_TRUE(draws_are([&] { reaction_target(1, d, t, 0.0, 0, 3, err); }, "NNN"));
+    ASSERT_TRUE(draws::match([&] { reaction_target(1, d, t, 0.0, 0, 3, err); }, "NNN"));
     EXPECT_EQ(err, 0);
     const double local = 100.0 * 0.3 + THICK;
-    double e_out = 0.0;
-    int e2 = 0;
-    sienver(40.0, 18, 0, 500.0, 12.0, 6, local, &e_out, 0.0, &e2);
+    const double e_out = mt::energy_after(40.0, 18, 500.0, 12.0, 6, local);
     EXPECT_NEAR(t[R_E], e_out, 1e-2);
     EXPECT_NEAR(t[R_X], 0.3 + local / RHO * 4.0 / 1000.0, 1e-12);
     EXPECT_NEAR(t[R_W], 0.8 * ueberl(40.0, 18, 12, 6, local, 500.0, t[R_E]), 1e-6);
@@ -482,7 +451,7 @@ TEST_F(ReactionTarget, ProductWeightAndGeometry)
     const double local = THICK - 100.0 * 0.3;
     const double u = next_prn();
     int err = -1;
-    ASSERT_TRUE(draws_are([&] { reaction_target(1, d, t, 0.0, 0, 1, err); }, "UNNNUNNN"));
+    ASSERT_TRUE(draws::match([&] { reaction_target(1, d, t, 0.0, 0, 1, err); }, "UNNNUNNN"));
     ASSERT_EQ(err, 0);
     EXPECT_DOUBLE_EQ(t[R_W], 0.8 * local);   // entry 1: rate ratio 1, times the areal thickness
     EXPECT_NEAR(t[R_X], 0.3, 1e-12);
@@ -499,7 +468,7 @@ TEST_F(ReactionTarget, NegativeLocalThicknessGivesWeightZero)
     d[1][18] = -1000.0;   // 200 - 300 < 0 at x = 0.3
     Ray t = beam();
     int err = -1;
-    ASSERT_TRUE(draws_are([&] { reaction_target(1, d, t, 0.0, 0, 1, err); }, "UU"));
+    ASSERT_TRUE(draws::match([&] { reaction_target(1, d, t, 0.0, 0, 1, err); }, "UU"));
     EXPECT_EQ(err, 0);
     EXPECT_EQ(t[R_W], 0.0);
     EXPECT_NEAR(t[R_X], 0.3, 1e-12);
@@ -522,7 +491,7 @@ TEST_F(ReactionTarget, ThicknessVariation)
         r[28] = c.modeu;
         Ray t = beam();
         int err = -1;
-        EXPECT_TRUE(draws_are([&] { reaction_target(1, d, t, 0.0, 0, 5, err); }, c.seq));
+        EXPECT_TRUE(draws::match([&] { reaction_target(1, d, t, 0.0, 0, 5, err); }, c.seq));
         EXPECT_EQ(err, 0);
     }
     // Uniform variation of 10 %: between 0.95 and 1.05 of the thickness.
@@ -569,13 +538,13 @@ TEST_F(ReactionTarget, WindowKeepsTheWeight)
     d[1][15] = 6.0;
     Ray t = beam(5.0, 1.0, 1.0);
     int err = -1;
-    std::string out = captured([&] { reaction_target(1, d, t, 0.0, 0, 1, err); });
+    std::string out = testutil::captured_stdout([&] { reaction_target(1, d, t, 0.0, 0, 1, err); });
     EXPECT_EQ(err, 0) << out;
     EXPECT_DOUBLE_EQ(t[R_W], 0.8 * 6.0);
     // Above the window: its own message.
     t = beam(10.0);
     d[1][15] = 1.0;
-    out = captured([&] { reaction_target(1, d, t, 0.0, 0, 1, err); });
+    out = testutil::captured_stdout([&] { reaction_target(1, d, t, 0.0, 0, 1, err); });
     EXPECT_EQ(err, 1);
     EXPECT_EQ(out, "Beam energy is higher than the reaction window (4.333333-2.166667).\n");
 }

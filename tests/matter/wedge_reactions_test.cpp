@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "layer_draws.h"
+#include "support/draws.h"
 #include "matter/energy_loss.h"
 #include "matter/geometry.h"
 #include "matter/layer.h"
@@ -59,41 +59,13 @@ protected:
 ElementData wedge(double t0, double t1 = 0.0, double t2 = 0.0, double klwi = 0.0,
                   double enstr = 0.0, double g = 0.0, double w = 0.0, double rho = 2000.0)
 {
-    ElementData d(2);
-    ElementRecord& s = d[1];
-    s.fill(0.0);
-    s[1] = 12.0;
-    s[2] = 6;
-    s[3] = rho;
-    s[7] = 5;
-    s[11] = klwi;
-    s[12] = enstr;
-    s[17] = t0;
-    s[18] = t1;
-    s[19] = t2;
-    s[20] = g;
-    s[21] = w;
-    s[22] = 42700.0;
-    return d;
+    return mt::carbon_wedge(
+        {.t0 = t0, .t1 = t1, .t2 = t2, .klwi = klwi, .enstr = enstr, .g = g, .w = w, .rho = rho});
 }
 
 Ray ion(double x, double a, double b, double mass = 12.0, double z = 6.0)
 {
-    Ray t{};
-    t.fill(-1000.0);
-    t[R_X] = x;
-    t[R_A] = a;
-    t[R_Y] = 0.3;
-    t[R_B] = b;
-    t[R_E] = 300.0;
-    t[R_T] = 0.0;
-    t[R_MASS] = mass;
-    t[R_Z] = z;
-    t[R_EL] = 3.0;
-    t[R_W] = 0.7;
-    t[R_TOF] = 0.0;
-    t[R_DE] = -5.0;
-    return t;
+    return mt::ray({.x = x, .a = a, .y = 0.3, .b = b, .mass = mass, .z = z, .el = 3.0, .w = 0.7, .de = -5.0});
 }
 
 // Multiplies every yield of every entry by k: the fragment distribution stays,
@@ -121,10 +93,7 @@ void every_ray_reacts(double t0)
 
 double mean_energy(double mass, int z, double e0, double thick)
 {
-    double e = 0.0;
-    int err = 0;
-    sienver(mass, z, 0, e0, 12.0, 6, thick, &e, 0.0, &err);
-    return e;
+    return mt::energy_after(mass, z, e0, 12.0, 6, thick);
 }
 
 // Path through a homogeneous slab of g1 cm for a ray of slopes a, b (mrad).
@@ -493,11 +462,7 @@ TEST(WedgeReactionsRun, FragmentsLeaveTheWedge)
                                  "beam\n400\n300 0 12 6 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\n" +
                                  primary +
                                  "wedge\n12 6 2000\n5000 0 0\n5 12 6 300\n1 1 2 1 0\n0\nsave\nend\n";
-        testutil::write_file(dir.file("deck.in"), deck);
-        const testutil::RunResult r = testutil::run_program(
-            {testutil::korvel_bin(), "deck.in"}, dir.path(), "",
-            {"KORVEL_DIR=" + dir.path(), "KORVEL_SPLINES=" + dir.file("splines"),
-             "KORVEL_DATA=" + testutil::source_dir() + "/data"});
+        const testutil::RunResult r = testutil::run_deck(dir, deck, {"KORVEL_SPLINES=" + dir.file("splines")});
         EXPECT_EQ(r.status, 0) << r.out;
         // (mass, charge, electrons) of every saved ray
         std::istringstream asc(testutil::read_file(dir.file("deck.asc")));

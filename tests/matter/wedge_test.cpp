@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "layer_draws.h"
+#include "support/draws.h"
 #include "matter/energy_loss.h"
 #include "matter/matter_fixture.h"
 #include "matter/wedge.h"
@@ -30,48 +30,15 @@ void install_carbon()
 // Carbon wedge, density 2000 mg/cm3, no straggling unless asked.
 ElementData wedge(int mode, double t0, double t1, double t2, double klwi = 0.0, double enstr = 0.0)
 {
-    ElementData d(2);
-    ElementRecord& s = d[1];
-    s.fill(0.0);
-    s[1] = 12.0;
-    s[2] = 6;
-    s[3] = 2000.0;
-    s[7] = mode;
-    s[11] = klwi;
-    s[12] = enstr;
-    s[17] = t0;
-    s[18] = t1;
-    s[19] = t2;
-    s[22] = 42700.0;
-    return d;
+    return mt::carbon_wedge({.mode = mode, .t0 = t0, .t1 = t1, .t2 = t2, .klwi = klwi, .enstr = enstr});
 }
 
 Ray carbon_ion(double x, double a, double b = 0.0)
 {
-    Ray t{};
-    t.fill(-1000.0);
-    t[R_X] = x;
-    t[R_A] = a;
-    t[R_Y] = 0.3;
-    t[R_B] = b;
-    t[R_E] = 300.0;
-    t[R_T] = 0.0;
-    t[R_MASS] = 12.0;
-    t[R_Z] = 6.0;
-    t[R_EL] = 1.0;
-    t[R_W] = 1.0;
-    t[R_TOF] = 0.0;
-    t[R_DE] = 0.0;
-    return t;
+    return mt::ray({.x = x, .a = a, .y = 0.3, .b = b, .el = 1.0});
 }
 
-double mean_loss(double thick)
-{
-    double e = 0.0;
-    int err = 0;
-    sienver(12.0, 6, 0, 300.0, 12.0, 6, thick, &e, 0.0, &err);
-    return e;
-}
+double mean_loss(double thick) { return mt::energy_after(12.0, 6, 300.0, 12.0, 6, thick); }
 
 TEST(Wedge, FlatWedgeIsASlab)
 {

@@ -11,37 +11,12 @@
 #include "reactions/mass.h"
 #include "core/random.h"
 #include "core/state.h"
+#include "support/draws.h"
 #include "support/testutil.h"
 
 namespace {
 
 constexpr double U = 931.4940954;
-
-bool same_stream(const RandomState& a, const RandomState& b)
-{
-    return a.iseed == b.iseed && a.flag == b.flag && a.r1 == b.r1 && a.r2 == b.r2 && a.fact == b.fact;
-}
-
-bool draws_are(const std::function<void()>& call, const std::function<void()>& draws)
-{
-    const RandomState start = random_state;
-    call();
-    const RandomState after = random_state;
-    random_state = start;
-    draws();
-    bool same = same_stream(random_state, after);
-    random_state = after;
-    return same;
-}
-
-std::string captured(const std::function<void()>& call)
-{
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    call();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 int count_of(const std::string& text, const std::string& what)
 {
@@ -113,7 +88,7 @@ TEST_F(Channels, ElasticScatteringFollowsTwoBodyKinematics)
         SCOPED_TRACE(theta);
         RayIn r(20.0, 0.0, 0.0, ap, zp);
         double u1 = 0.0;
-        ASSERT_TRUE(draws_are(
+        ASSERT_TRUE(draws::match(
             [&] { ASSERT_EQ(reaction_inelastic_scattering(r.in(), 0, 0, theta, theta + 1e-7, zp, ap, zt, at, zp, ap), 0); },
             [&] { u1 = prn(), prn(); }));
         // Expected from the invariants.
@@ -180,10 +155,10 @@ TEST_F(Channels, AngularWindow)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.thmin);
         SCOPED_TRACE(c.thmax);
-        std::string out = captured([&] {
+        std::string out = testutil::captured_stdout([&] {
             for (int k = 0; k < 50; ++k) {
                 RayIn r(20.0, 0.0, 0.0, ap, zp);
-                ASSERT_TRUE(draws_are(
+                ASSERT_TRUE(draws::match(
                     [&] { reaction_inelastic_scattering(r.in(), 0, 0, c.thmin, c.thmax, zp, ap, zt, at, zp, ap); },
                     [] { prn(), prn(); }));
                 if (!c.warns) {
@@ -208,8 +183,8 @@ TEST_F(Channels, InelasticScatteringBelowThreshold)
     const double ap = simass(zp, 16, 1), at = simass(zt, 12, 1);
     RayIn r(1.0, 5.0, 5.0, ap, zp);   // 16 MeV in the lab, about 7 MeV in the centre of mass
     int result = 0;
-    std::string out = captured([&] {
-        EXPECT_TRUE(draws_are(
+    std::string out = testutil::captured_stdout([&] {
+        EXPECT_TRUE(draws::match(
             [&] { result = reaction_inelastic_scattering(r.in(), 20.0, 0.0, -1, -1, zp, ap, zt, at, zp, ap); },
             [] { prn(), prn(); }));
     });
@@ -225,7 +200,7 @@ TEST_F(Channels, BackwardEjectileIsRefused)
     const double ap = simass(zp, 4, 1), at = simass(zt, 208, 1);
     RayIn r(5.0, 0.0, 0.0, ap, zp);
     int result = 0;
-    std::string out = captured(
+    std::string out = testutil::captured_stdout(
         [&] { result = reaction_inelastic_scattering(r.in(), 0, 0, 170.0, 171.0, zp, ap, zt, at, zp, ap); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(r.v[4], 0.0);
@@ -241,7 +216,7 @@ TEST_F(Channels, FusionEvaporationResidue)
     RayIn r(4.8, 0.0, 0.0, ap, zp);
     const RandomState start = random_state;
     int result = 9;
-    std::string out = captured([&] { result = reaction_fusion(r.in(), 0, 0, 0, 0, zp, ap, zt, at, 102, 0.0, 1); });
+    std::string out = testutil::captured_stdout([&] { result = reaction_fusion(r.in(), 0, 0, 0, 0, zp, ap, zt, at, 102, 0.0, 1); });
     ASSERT_EQ(result, 0) << out;
     EXPECT_EQ(r.v[7], 102);
     int a_res = static_cast<int>(r.v[6] + 0.5);
@@ -253,7 +228,7 @@ TEST_F(Channels, FusionEvaporationResidue)
     const RandomState after = random_state;
     random_state = start;
     for (int k = 0; k < 2 * emitted; ++k) prn();
-    EXPECT_TRUE(same_stream(random_state, after));
+    EXPECT_TRUE(draws::same(random_state, after));
     // The residue moves with about the centre-of-mass velocity.
     const double m1 = ap * U, m2 = at * U;
     double e1 = m1 * (1.0 + 4.8 / U);
@@ -280,7 +255,7 @@ TEST_F(Channels, FusionEvaporationProtonsNeedExcitation)
     EXPECT_EQ(r.v[7], 102);
     // A hot compound evaporates protons down to the fragment's charge.
     RayIn hot(15.0, 0.0, 0.0, ap, zp);
-    std::string out = captured([&] {
+    std::string out = testutil::captured_stdout([&] {
         opt.b_check = 1;
         EXPECT_EQ(reaction_fusion(hot.in(), 0, 0, 0, 0, zp, ap, zt, at, 101, 0.0, 1), 0);
         opt.b_check = 0;
@@ -312,9 +287,9 @@ TEST_F(Channels, FusionEvaporationThermalModesDraw)
             for (int j = 0; j < c.normals; ++j) rnorm();
             prn(), prn();
         }
-        bool exact = same_stream(random_state, after);
+        bool exact = draws::same(random_state, after);
         for (int j = 0; j < c.normals; ++j) rnorm();
-        bool with_last_try = same_stream(random_state, after);
+        bool with_last_try = draws::same(random_state, after);
         EXPECT_TRUE(exact || with_last_try);
         random_state = after;
     }
@@ -330,7 +305,7 @@ TEST_F(Channels, FusionFissionFragmentSpeedInTheCompoundFrame)
         SCOPED_TRACE(sel);
         for (double a : {0.0, 12.0}) {
             RayIn r(20.0, a, a / 2.0, ap, zp);
-            ASSERT_TRUE(draws_are(
+            ASSERT_TRUE(draws::match(
                 [&] { ASSERT_EQ(reaction_fusion_fission(r.in(), 0, 0, 0, 0, zp, ap, zt, at, zf, af, sel, 0.9), 0); },
                 [&] {
                     rnorm();
@@ -394,8 +369,8 @@ TEST_F(Channels, FusionFissionSpreadAndUnknownSelector)
     RayIn r(6.0, 5.0, 0.0, ap, zp);
     const auto before = r.v;
     int result = 0;
-    std::string out = captured([&] {
-        EXPECT_TRUE(draws_are(
+    std::string out = testutil::captured_stdout([&] {
+        EXPECT_TRUE(draws::match(
             [&] { result = reaction_fusion_fission(r.in(), 0, 0, 0, 0, zp, ap, zt, at, 50, 130.0, 5, 0.0); },
             [] {}));
     });
@@ -410,7 +385,7 @@ TEST_F(Channels, RadiativeCaptureMovesWithTheCentreOfMass)
     const double ap = simass(zp, 1, 1), at = simass(zt, 12, 1);
     for (double a : {0.0, 20.0}) {
         RayIn r(0.5, a, 0.0, ap, zp);
-        ASSERT_TRUE(draws_are([&] { ASSERT_EQ(reaction_radiative_capture(r.in(), 0, 0, 0, 0, zp, ap, zt, at, 7, 13, 1), 0); },
+        ASSERT_TRUE(draws::match([&] { ASSERT_EQ(reaction_radiative_capture(r.in(), 0, 0, 0, 0, zp, ap, zt, at, 7, 13, 1), 0); },
                               [] {}));
         const double m1 = ap * U, m2 = simass(zt, 12, 1) * U;
         double e1 = m1 * (1.0 + 0.5 / U);

@@ -9,29 +9,11 @@
 #include "reactions/kinematics.h"
 #include "core/random.h"
 #include "core/state.h"
+#include "support/draws.h"
 
 namespace {
 
 constexpr double U = 931.4940954;
-
-bool same_stream(const RandomState& a, const RandomState& b)
-{
-    return a.iseed == b.iseed && a.flag == b.flag && a.r1 == b.r1 && a.r2 == b.r2 && a.fact == b.fact;
-}
-
-// Runs `call` and then, from the same starting stream, `draws` (the draws the
-// call is expected to make); true when both leave the stream in one state.
-bool draws_are(const std::function<void()>& call, const std::function<void()>& draws)
-{
-    const RandomState start = random_state;
-    call();
-    const RandomState after = random_state;
-    random_state = start;
-    draws();
-    bool same = same_stream(random_state, after);
-    random_state = after;
-    return same;
-}
 
 // Number of uniform deviates between two generator states (-1: above limit).
 long uniforms_between(int from, int to, long limit = 2000000)
@@ -129,7 +111,7 @@ TEST_F(Kinematics, GoldhaberAndMorrisseySpreadsDrawThreeNormals)
         const double sigma = sel == 1 ? 90.0 * std::sqrt(8.0 * 78.0 / 85.0) * 1.3 : 0.8 * 87.0 * std::sqrt(8.0);
         FrameMomentum m;
         double x1 = 0, x2 = 0, x3 = 0;
-        EXPECT_TRUE(draws_are([&] { m = fragment_spread(sel, g, ap, af, s); },
+        EXPECT_TRUE(draws::match([&] { m = fragment_spread(sel, g, ap, af, s); },
                               [&] {
                                   x1 = rnorm();
                                   x2 = rnorm();
@@ -141,7 +123,7 @@ TEST_F(Kinematics, GoldhaberAndMorrisseySpreadsDrawThreeNormals)
     }
     // Width 0 still draws.
     FrameMomentum m;
-    EXPECT_TRUE(draws_are([&] { m = fragment_spread(1, 0.0, ap, af, s); },
+    EXPECT_TRUE(draws::match([&] { m = fragment_spread(1, 0.0, ap, af, s); },
                           [] { rnorm(), rnorm(), rnorm(); }));
     EXPECT_EQ(m.pl, -s);
     EXPECT_EQ(m.pt1, 0.0);
@@ -153,7 +135,7 @@ TEST_F(Kinematics, LorentzianSpreadIsCutAtTenHalfWidths)
     double biggest = 0.0;
     for (int k = 0; k < 20000; ++k) {
         FrameMomentum m;
-        ASSERT_TRUE(draws_are([&] { m = fragment_spread(3, -hw, 50.0, 40.0, 7.0); },
+        ASSERT_TRUE(draws::match([&] { m = fragment_spread(3, -hw, 50.0, 40.0, 7.0); },
                               [] { prn(), prn(), prn(); }));
         for (double v : {m.pl + 7.0, m.pt1, m.pt2}) {
             ASSERT_LE(std::fabs(v), 10.0 * hw * (1.0 + 1e-12));
@@ -172,7 +154,7 @@ TEST_F(Kinematics, NoSpreadAboveSelectorThree)
 {
     for (int sel : {4, 7, 0}) {
         FrameMomentum m;
-        EXPECT_TRUE(draws_are([&] { m = fragment_spread(sel, 2.0, 50.0, 40.0, 12.0); }, [] {}));
+        EXPECT_TRUE(draws::match([&] { m = fragment_spread(sel, 2.0, 50.0, 40.0, 12.0); }, [] {}));
         EXPECT_EQ(m.pl, -12.0);
         EXPECT_EQ(m.pt1, 0.0);
         EXPECT_EQ(m.pt2, 0.0);
@@ -259,7 +241,7 @@ TEST_F(Kinematics, FissionSpeedSpreadPerUnitOfWidth)
         SCOPED_TRACE(c.gold);
         FrameMomentum m;
         double x = 0.0, u1 = 0.0, u2 = 0.0;
-        ASSERT_TRUE(draws_are([&] { m = fission_momentum(beta_f, c.gold, af); },
+        ASSERT_TRUE(draws::match([&] { m = fission_momentum(beta_f, c.gold, af); },
                               [&] {
                                   x = rnorm();
                                   u1 = prn();
@@ -280,7 +262,7 @@ TEST_F(Kinematics, RotationKeepsLongitudinalAndTransverseParts)
     ProjectileMotion pm = projectile_motion(25.0, -40.0, 300.0, 40.0);
     const double pl = 9000.0, pt1 = 120.0, pt2 = -75.0;
     LabMomentum r;
-    EXPECT_TRUE(draws_are([&] { r = rotate_into_flight(pl, pt1, pt2, pm); }, [] {}));
+    EXPECT_TRUE(draws::match([&] { r = rotate_into_flight(pl, pt1, pt2, pm); }, [] {}));
     const double nx = pm.vx / pm.v, ny = pm.vy / pm.v, nz = pm.vz / pm.v;
     double along = r.px * nx + r.py * ny + r.pz * nz;
     EXPECT_NEAR(along, pl, 1e-9);
@@ -297,16 +279,16 @@ TEST_F(Kinematics, RotationAlongTheAxisTurnsByRandomAzimuth)
     ProjectileMotion pm = projectile_motion(0.0, 0.0, 300.0, 40.0);
     LabMomentum r;
     double u = 0.0;
-    ASSERT_TRUE(draws_are([&] { r = rotate_into_flight(5000.0, 30.0, 40.0, pm); }, [&] { u = prn(); }));
+    ASSERT_TRUE(draws::match([&] { r = rotate_into_flight(5000.0, 30.0, 40.0, pm); }, [&] { u = prn(); }));
     double phi = 3.141592653589793 * 2.0 * u;
     EXPECT_EQ(r.pz, 5000.0);
     EXPECT_DOUBLE_EQ(r.px, std::cos(phi) * 30.0 - std::sin(phi) * 40.0);
     EXPECT_DOUBLE_EQ(r.py, std::sin(phi) * 30.0 + std::cos(phi) * 40.0);
     // Tiny angles below the threshold count as along the axis.
     pm = projectile_motion(1e-8, 0.0, 300.0, 40.0);
-    EXPECT_TRUE(draws_are([&] { rotate_into_flight(5000.0, 30.0, 40.0, pm); }, [] { prn(); }));
+    EXPECT_TRUE(draws::match([&] { rotate_into_flight(5000.0, 30.0, 40.0, pm); }, [] { prn(); }));
     pm = projectile_motion(1e-6, 0.0, 300.0, 40.0);
-    EXPECT_TRUE(draws_are([&] { rotate_into_flight(5000.0, 30.0, 40.0, pm); }, [] {}));
+    EXPECT_TRUE(draws::match([&] { rotate_into_flight(5000.0, 30.0, 40.0, pm); }, [] {}));
 }
 
 TEST_F(Kinematics, CoulombDeflectionSize)
@@ -319,13 +301,13 @@ TEST_F(Kinematics, CoulombDeflectionSize)
     f.gamma = 1.0 + 200.0 / U;
     // Off: the azimuth is still drawn.
     FragmentExit g = f;
-    EXPECT_TRUE(draws_are([&] { coulomb_deflection(&g, 82, 207.2, 50, 132.0, 0.0); }, [] { prn(); }));
+    EXPECT_TRUE(draws::match([&] { coulomb_deflection(&g, 82, 207.2, 50, 132.0, 0.0); }, [] { prn(); }));
     EXPECT_EQ(g.a, 3.0);
     EXPECT_EQ(g.b, -4.0);
     // On: Rutherford-like grazing angle 2 Zt Zf e^2 / (pv R) with e^2 = 1.44 MeV fm.
     g = f;
     double u = 0.0;
-    ASSERT_TRUE(draws_are([&] { coulomb_deflection(&g, 82, 207.2, 50, 132.0, 1.5); }, [&] { u = prn(); }));
+    ASSERT_TRUE(draws::match([&] { coulomb_deflection(&g, 82, 207.2, 50, 132.0, 1.5); }, [&] { u = prn(); }));
     double r = 1.2 * (std::pow(132.0, 1.0 / 3.0) + std::pow(207.2, 1.0 / 3.0));
     double pv = 132.0 * U * f.gamma * f.beta * f.beta;
     double theta = 2.0 * 82 * 50 * 1.44 / (pv * r) * 1.5;
@@ -386,7 +368,7 @@ TEST_F(Kinematics, WithoutShiftOrSpreadTheFragmentKeepsTheVelocity)
             if (a == 0.0) prn();
             prn();
         };
-        ASSERT_TRUE(draws_are([&] { ASSERT_EQ(fragment_kick(in, KickVariant::target, &out), KICK_OK); },
+        ASSERT_TRUE(draws::match([&] { ASSERT_EQ(fragment_kick(in, KickVariant::target, &out), KICK_OK); },
                               expected));
         EXPECT_NEAR(out.a, in.a, 1e-9);
         EXPECT_NEAR(out.b, in.b, 1e-9);
@@ -404,7 +386,7 @@ TEST_F(Kinematics, FragmentationKickConservesThePartsOfTheMomentum)
     const double sigma = 90.0 * std::sqrt(38.0 * 200.0 / 237.0);
     FragmentExit out;
     double x1 = 0, x2 = 0, x3 = 0;
-    ASSERT_TRUE(draws_are([&] { ASSERT_EQ(fragment_kick(in, KickVariant::target, &out), KICK_OK); },
+    ASSERT_TRUE(draws::match([&] { ASSERT_EQ(fragment_kick(in, KickVariant::target, &out), KICK_OK); },
                           [&] {
                               x1 = rnorm();
                               x2 = rnorm();
@@ -433,7 +415,7 @@ TEST_F(Kinematics, FissionBelowTheTableKeepsTheVelocity)
     in.af = 48.0;
     in.d_gold = 2.0;
     FragmentExit out;
-    ASSERT_TRUE(draws_are([&] { ASSERT_EQ(fragment_kick(in, KickVariant::target, &out), KICK_OK); },
+    ASSERT_TRUE(draws::match([&] { ASSERT_EQ(fragment_kick(in, KickVariant::target, &out), KICK_OK); },
                           [] {
                               rnorm();
                               prn(), prn(), prn();
@@ -453,7 +435,7 @@ TEST_F(Kinematics, FissionFragmentSpeedInTheProjectileFrame)
     in.a = 0.0;
     in.b = 0.0;
     FragmentExit out;
-    ASSERT_TRUE(draws_are([&] { ASSERT_EQ(fragment_kick(in, KickVariant::target, &out), KICK_OK); },
+    ASSERT_TRUE(draws::match([&] { ASSERT_EQ(fragment_kick(in, KickVariant::target, &out), KICK_OK); },
                           [] {
                               rnorm();
                               prn(), prn(), prn(), prn();  // theta, phi, axis azimuth, Coulomb
@@ -477,12 +459,12 @@ TEST_F(Kinematics, KicksWithoutAModelDrawNothing)
     out.a = 77.0;
     for (double f : {0.001, 0.5, 0.99, std::nan("")}) {
         in.f = f;
-        EXPECT_TRUE(draws_are([&] { EXPECT_EQ(fragment_kick(in, KickVariant::target, &out), KICK_NO_MODEL); },
+        EXPECT_TRUE(draws::match([&] { EXPECT_EQ(fragment_kick(in, KickVariant::target, &out), KICK_NO_MODEL); },
                               [] {}));
     }
     in.f = 1.0;
     in.zf = 56;
-    EXPECT_TRUE(draws_are([&] { EXPECT_EQ(fragment_kick(in, KickVariant::target, &out), KICK_NO_TKE); },
+    EXPECT_TRUE(draws::match([&] { EXPECT_EQ(fragment_kick(in, KickVariant::target, &out), KICK_NO_TKE); },
                           [] {}));
     EXPECT_EQ(out.a, 77.0);
     // The band edges: -0.001 is fragmentation.
@@ -533,7 +515,7 @@ TEST_F(Kinematics, TargetLorentzianTakesThreeUniformsWithoutRejection)
     FragmentInput in = base_input();
     in.i_distr = 3;
     in.d_gold = 4000.0;
-    EXPECT_TRUE(draws_are([&] {
+    EXPECT_TRUE(draws::match([&] {
         FragmentExit out;
         EXPECT_EQ(fragment_kick(in, KickVariant::target, &out), KICK_OK);
     },
@@ -553,7 +535,7 @@ TEST_F(Kinematics, FissionSpeedSpreadIsRedrawnBelowTheSpeedOfLight)
         bool ok = false;
         double b = 0.0, u1 = 0.0;
         int draws = 0;
-        ASSERT_TRUE(draws_are([&] { m = fission_momentum(beta_f, 300.0, af, &ok); },
+        ASSERT_TRUE(draws::match([&] { m = fission_momentum(beta_f, 300.0, af, &ok); },
                               [&] {
                                   do {
                                       b = beta_f * (1.0 + 30.0 * rnorm());
@@ -572,7 +554,7 @@ TEST_F(Kinematics, FissionSpeedSpreadIsRedrawnBelowTheSpeedOfLight)
 
     // A speed that no draw brings below c: the bound of draws, then no momentum.
     bool ok = true;
-    ASSERT_TRUE(draws_are([&] { fission_momentum(1.5, 0.0, af, &ok); },
+    ASSERT_TRUE(draws::match([&] { fission_momentum(1.5, 0.0, af, &ok); },
                           [] {
                               for (int k = 0; k < fission_speed_redraw_limit; ++k) rnorm();
                           }));
@@ -616,7 +598,7 @@ TEST_F(Kinematics, UndefinedEnergyLossShiftLosesTheFragmentWithoutADraw)
         out.a = 77.0;
         int status = -1;
         if (c.status == KICK_NO_SHIFT) {
-            EXPECT_TRUE(draws_are([&] { status = fragment_kick(in, c.variant, &out); }, [] {}));
+            EXPECT_TRUE(draws::match([&] { status = fragment_kick(in, c.variant, &out); }, [] {}));
             EXPECT_EQ(out.a, 77.0);
         } else {
             status = fragment_kick(in, c.variant, &out);

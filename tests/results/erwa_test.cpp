@@ -11,6 +11,7 @@
 #include "results/table.h"
 #include "core/ray.h"
 #include "core/state.h"
+#include "results/table_fixture.h"
 #include "support/testutil.h"
 
 namespace {
@@ -39,18 +40,6 @@ Ray make_ray(double x, double a, double y, double b, double t, double w, double 
     r[R_DE] = de;
     r[R_BRHO] = -77.0;   // never read: the rigidity is computed from the ray
     return r;
-}
-
-std::unique_ptr<TableDef> make_table(const std::vector<std::pair<int, int>>& columns)
-{
-    auto t = std::make_unique<TableDef>();
-    t->i_tabsize = static_cast<int>(columns.size()) + 2;
-    t->i_tabdata.assign(static_cast<std::size_t>(t->i_tabsize) + 1, std::array<int, 3>{});
-    t->i_tabdata[1] = {0, 0, 7};
-    t->i_tabdata[2] = {0, 0, 8};
-    for (std::size_t k = 0; k < columns.size(); ++k)
-        t->i_tabdata[k + 3] = {0, columns[k].first, columns[k].second};
-    return t;
 }
 
 std::vector<std::string> lines_of(const std::string& text)

@@ -12,13 +12,6 @@ using testutil::TempDir;
 
 namespace {
 
-RunResult korvel(const TempDir& dir, const std::string& deck)
-{
-    testutil::write_file(dir.file("deck.in"), deck);
-    return testutil::run_program({testutil::korvel_bin(), "deck.in"}, dir.path(), "",
-                                 {"KORVEL_DIR=" + dir.path(), "KORVEL_DATA=" + testutil::source_dir() + "/data"});
-}
-
 const char* beam_1000 =
     "beam\n1000\n500 0 238 92 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\n";
 
@@ -34,7 +27,7 @@ size_t count(const std::string& text, const std::string& what)
 TEST(DeckRun, PointsInsideALoopAreFilledOnTheFirstAndLastPass)
 {
     TempDir dir;
-    RunResult r = korvel(dir, std::string("t\n") + beam_1000 +
+    RunResult r = testutil::run_deck(dir, std::string("t\n") + beam_1000 +
                                   "loop 3\ndrift 100\nexpected_values inner\nendloop\nend\n");
     ASSERT_EQ(r.status, 0) << r.out;
     std::string listing = testutil::read_file(dir.file("deck.out"));
@@ -51,7 +44,7 @@ TEST(DeckRun, SlitTransmissionInListingTableAndCollimatorFile)
 {
     TempDir dir;
     // x uniform in [-1, 1] cm: a slit of +-0.5 cm passes half the rays
-    RunResult r = korvel(dir, std::string("t\noption pcoll\n") + beam_1000 +
+    RunResult r = testutil::run_deck(dir, std::string("t\noption pcoll\n") + beam_1000 +
                                   "drift 10\nslit -0.5 0.5\nexpected_values behind\ntable\n1\n1 15\nend\n");
     ASSERT_EQ(r.status, 0) << r.out;
     std::string coll = testutil::read_file(dir.file("deck.coll"));
@@ -71,7 +64,7 @@ TEST(DeckRun, SlitTransmissionInListingTableAndCollimatorFile)
 TEST(DeckRun, TextListModeLinesPerSave)
 {
     TempDir dir;
-    RunResult r = korvel(dir, std::string("t\noption listmode ascii\n") + beam_1000 +
+    RunResult r = testutil::run_deck(dir, std::string("t\noption listmode ascii\n") + beam_1000 +
                                   "save\nslit -0.5 0.5\nsave\nloop 3\nsave\nendloop\nend\n");
     ASSERT_EQ(r.status, 0) << r.out;
     std::string asc = testutil::read_file(dir.file("deck.asc"));
@@ -84,7 +77,7 @@ TEST(DeckRun, TextListModeLinesPerSave)
     EXPECT_EQ(count(asc, " 3\n"), second);
 
     // outside the text list modes a save inside a loop ends the run
-    r = korvel(dir, std::string("t\noption listmode rwn\n") + beam_1000 + "loop 3\nsave\nendloop\nend\n");
+    r = testutil::run_deck(dir, std::string("t\noption listmode rwn\n") + beam_1000 + "loop 3\nsave\nendloop\nend\n");
     EXPECT_EQ(r.status, 256 - 27) << r.out;
     EXPECT_NE(r.out.find("<E> save keyword cannot be used inside of loop"), std::string::npos);
 }
@@ -92,11 +85,11 @@ TEST(DeckRun, TextListModeLinesPerSave)
 TEST(DeckRun, LoopNestingIsRefusedBeforeAnyRay)
 {
     TempDir dir;
-    RunResult r = korvel(dir, std::string("t\n") + beam_1000 + "loop 2\nloop 2\nendloop\nendloop\nend\n");
+    RunResult r = testutil::run_deck(dir, std::string("t\n") + beam_1000 + "loop 2\nloop 2\nendloop\nendloop\nend\n");
     EXPECT_EQ(r.status, 256 - 46);
     EXPECT_NE(r.out.find("<E> simain: loop nest cannot be allowed yet"), std::string::npos);
     EXPECT_EQ(r.out.find("primary beam  :"), std::string::npos);
-    r = korvel(dir, std::string("t\n") + beam_1000 + "endloop\nend\n");
+    r = testutil::run_deck(dir, std::string("t\n") + beam_1000 + "endloop\nend\n");
     EXPECT_EQ(r.status, 256 - 47);
     EXPECT_NE(r.out.find("<E> simain: LOOP statement incorrectly neste"), std::string::npos);
 }
@@ -106,16 +99,16 @@ TEST(DeckRun, CompressedListModeHoldsTheSameLinesAsThePlainFile)
     TempDir plain_dir, gz_dir;
     const std::string body = std::string(beam_1000) + "drift 10\nsave\nslit -0.5 0.5\nsave\nend\n";
     // 1 cm and 2 mrad half-widths of mode 1 from the default seed
-    RunResult r = korvel(plain_dir, "t\noption listmode ascii\nbeam\n3\n500 0 238 92 0\n1\n1 2 0 0 0\n0\n"
+    RunResult r = testutil::run_deck(plain_dir, "t\noption listmode ascii\nbeam\n3\n500 0 238 92 0\n1\n1 2 0 0 0\n0\n"
                                     "0 0 0 0 0\n0\n0 0 0 0 0\nsave\nend\n");
     ASSERT_EQ(r.status, 0) << r.out;
     std::string asc = testutil::read_file(plain_dir.file("deck.asc"));
     std::string first = asc.substr(asc.find("Brho[Tm]\n") + 9);
     EXPECT_EQ(first.rfind("  1   0  4.740740e-01  1.119470e-01 ", 0), 0u) << first;
 
-    r = korvel(plain_dir, "t\noption listmode ascii\n" + body);
+    r = testutil::run_deck(plain_dir, "t\noption listmode ascii\n" + body);
     ASSERT_EQ(r.status, 0) << r.out;
-    r = korvel(gz_dir, "t\noption listmode gzascii\n" + body);
+    r = testutil::run_deck(gz_dir, "t\noption listmode gzascii\n" + body);
     ASSERT_EQ(r.status, 0) << r.out;
     RunResult unzipped = testutil::run_program({"/bin/gzip", "-dc", gz_dir.file("deck.asc.gz")}, gz_dir.path());
     ASSERT_EQ(unzipped.status, 0);
@@ -131,14 +124,14 @@ TEST(DeckRun, TextListModeFilesEqualTheGoldenFiles)
                              "0 0 0 0 0\ndrift 100\nsave\nslit -0.5 0.5\nsave\nend\n";
     const std::string golden = testutil::source_dir() + "/tests/data/run/";
     TempDir plain;
-    RunResult r = korvel(plain, "list mode golden\n" + body);
+    RunResult r = testutil::run_deck(plain, "list mode golden\n" + body);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(testutil::read_file(plain.file("deck.asc")), testutil::read_file(golden + "listmode_five_rays.asc"));
 
     TempDir gz;
     std::string gz_body = body;
     gz_body.replace(gz_body.find("ascii"), 5, "gzascii");
-    r = korvel(gz, "list mode golden\n" + gz_body);
+    r = testutil::run_deck(gz, "list mode golden\n" + gz_body);
     ASSERT_EQ(r.status, 0) << r.out;
     RunResult unzipped = testutil::run_program({"/bin/gzip", "-dc", gz.file("deck.asc.gz")}, gz.path());
     EXPECT_EQ(unzipped.out, testutil::read_file(golden + "listmode_five_rays_gz.txt"));
@@ -147,7 +140,7 @@ TEST(DeckRun, TextListModeFilesEqualTheGoldenFiles)
 TEST(DeckRun, SaveInsideALoopOutsideTheTextModesEndsWithMinus27)
 {
     TempDir dir;
-    RunResult r = korvel(dir, std::string("t\noption listmode cwn\n") + beam_1000 + "loop 3\nsave\nendloop\nend\n");
+    RunResult r = testutil::run_deck(dir, std::string("t\noption listmode cwn\n") + beam_1000 + "loop 3\nsave\nendloop\nend\n");
     EXPECT_EQ(r.status, 229) << r.out;
     EXPECT_NE(r.out.find("<E> save keyword cannot be used inside of loop"), std::string::npos);
 }
@@ -156,7 +149,7 @@ TEST(DeckRun, ExpectedValuesOfAUniformBeamMatchItsMoments)
 {
     // 10^4 rays uniform in x (half-width 1 cm): mean 0, sigma 1/sqrt(3)
     TempDir dir;
-    RunResult r = korvel(dir, "t\nbeam\n10000\n500 0 238 92 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\n"
+    RunResult r = testutil::run_deck(dir, "t\nbeam\n10000\n500 0 238 92 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\n"
                               "expected_values start\nend\n");
     ASSERT_EQ(r.status, 0) << r.out;
     std::string listing = testutil::read_file(dir.file("deck.out"));
@@ -182,11 +175,11 @@ TEST(DeckRun, HistogramsAndNtuplesInTheHbookFile)
 
     // the same rays in the text list mode tell how many pass the slit
     TempDir text;
-    ASSERT_EQ(korvel(text, "t\noption listmode ascii\n" + beam20 + line).status, 0);
+    ASSERT_EQ(testutil::run_deck(text, "t\noption listmode ascii\n" + beam20 + line).status, 0);
     const size_t behind_slit = count(testutil::read_file(text.file("deck.asc")), "\n  3   0 ");
 
     TempDir rwn;
-    RunResult r = korvel(rwn, "t\noption listmode rwn\n" + beam20 + line);
+    RunResult r = testutil::run_deck(rwn, "t\noption listmode rwn\n" + beam20 + line);
     ASSERT_EQ(r.status, 0) << r.out;
     std::string d = dump(rwn);
     EXPECT_NE(d.find("OBJECT id=       101 type=1D\n  title=1:X\n"), std::string::npos) << d;
@@ -202,7 +195,7 @@ TEST(DeckRun, HistogramsAndNtuplesInTheHbookFile)
     EXPECT_NE(d.find(last), std::string::npos) << d;
 
     TempDir cwn;
-    r = korvel(cwn, "t\noption listmode cwn\n" + beam20 + line);
+    r = testutil::run_deck(cwn, "t\noption listmode cwn\n" + beam20 + line);
     ASSERT_EQ(r.status, 0) << r.out;
     d = dump(cwn);
     EXPECT_NE(d.find("OBJECT id=       101"), std::string::npos);
@@ -217,7 +210,7 @@ TEST(DeckRun, FragmentsThroughTargetAndDegrader)
     RunResult g = testutil::run_program({testutil::tool_bin("mksplines"), "--out", dir.file("splines"), "Be", "Al"},
                                         dir.path());
     ASSERT_EQ(g.status, 0) << g.out;
-    RunResult r = korvel(dir, "t\ndreva_splines_ascii\nbeam\n500\n500 0 48 20 0\n2\n0.1 1 0 0 0\n2\n0.1 1 0 0 0\n"
+    RunResult r = testutil::run_deck(dir, "t\ndreva_splines_ascii\nbeam\n500\n500 0 48 20 0\n2\n0.1 1 0 0 0\n2\n0.1 1 0 0 0\n"
                               "0\n0 0 0 0 0\ntarget\n9 4 1848 0 0 0\n44 16\n5 1000 0 0 0\n1 1 0 1 0 0\n"
                               "expected_values target\nmatter\n27 13 2700\n3 2000 0 0 0\n0 0 0\n0 0 0\n1 1 0 1 1\n"
                               "0 0 0 0\nexpected_values degrader\ntable\n2\n1 5\n2 5\nend\n");
@@ -244,12 +237,12 @@ TEST(DeckRun, ColumnWiseRecordHoldsFifteenSaves)
         return d + "end\n";
     };
     TempDir dir;
-    RunResult r = korvel(dir, deck(16));
+    RunResult r = testutil::run_deck(dir, deck(16));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("\n**** save keywords can be used 15 times ******\n"
                          "warning: only the first 15 saves of a ray go to the ntuple\n"),
               std::string::npos);
-    r = korvel(dir, deck(15));
+    r = testutil::run_deck(dir, deck(15));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("save keywords can be used"), std::string::npos);
 }
@@ -259,10 +252,10 @@ TEST(DeckRun, ChargeStatesBeyondEveryIonsChargeAreRefusedAtSetUp)
     TempDir dir;
     const std::string c12 = "beam\n10\n500 0 12 6 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\n";
     // three states from 5 electrons: 5, 6, 7 -- a carbon ion has at most 6
-    RunResult r = korvel(dir, "t\n" + c12 + "charge_states\n3 5\n20 50 30\nend\n");
+    RunResult r = testutil::run_deck(dir, "t\n" + c12 + "charge_states\n3 5\n20 50 30\nend\n");
     EXPECT_EQ(r.status, 256 - 15) << r.out;
     EXPECT_NE(r.out.find("error happened at siinit routine\n"), std::string::npos);
-    r = korvel(dir, "t\n" + c12 + "charge_states\n3 0\n20 50 30\nend\n");
+    r = testutil::run_deck(dir, "t\n" + c12 + "charge_states\n3 0\n20 50 30\nend\n");
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
@@ -271,7 +264,7 @@ TEST(DeckRun, PointsBehindALoopRunOnceArePrinted)
     for (const char* count_line : {"loop 1\n", "loop 0\n"}) {
         SCOPED_TRACE(count_line);
         TempDir dir;
-        RunResult r = korvel(dir, std::string("t\n") + beam_1000 + count_line +
+        RunResult r = testutil::run_deck(dir, std::string("t\n") + beam_1000 + count_line +
                                       "drift 100\nexpected_values inner\nendloop\ndrift 10\nexpected_values after\n"
                                       "table\n2\n1 15\n3 15\nend\n");
         ASSERT_EQ(r.status, 0) << r.out;
@@ -311,7 +304,7 @@ TEST(DeckRun, FissionTargetBehindAPrimaryBeamElementRuns)
     TempDir dir;
     make_splines(dir);
     for (const char* gold : {"1", "300"}) {
-        RunResult r = korvel(dir, std::string("primary beam and fission\ndreva_splines_ascii\nprimary_beam\n0 0\n") +
+        RunResult r = testutil::run_deck(dir, std::string("primary beam and fission\ndreva_splines_ascii\nprimary_beam\n0 0\n") +
                                       u238_beam_20 + "target\n9 4 1848 0 0 0\n132 50\n5 1000 0 0 0\n1 1 " + gold +
                                       " 1 0 1.0\nexpected_values target\nend\n");
         EXPECT_EQ(r.status, 0) << r.out;
@@ -328,9 +321,9 @@ TEST(DeckRun, ReactionTargetChecksTheProductOfEachChannel)
         return std::string("t\ndreva_splines_ascii\n") + u238_beam_20 + "reaction_target\n9 4 1848 0 0 0\n132 " +
                std::to_string(product_z) + " 0\n5 1000 0 0 0 0\n1 1 1 1 0 1.0\nexpected_values rt\nend\n";
     };
-    RunResult r = korvel(dir, deck(50));
+    RunResult r = testutil::run_deck(dir, deck(50));
     EXPECT_EQ(r.status, 0) << r.out;
-    r = korvel(dir, deck(60));
+    r = testutil::run_deck(dir, deck(60));
     EXPECT_EQ(r.status, 256 - 15) << r.out;
     EXPECT_NE(r.out.find("<E> reaction target (element 2), channel 1 (product Z=60): the fission TKE table covers "
                          "fragment charges 0 to 55 only\n"),
@@ -347,13 +340,13 @@ TEST(DeckRun, BeamStoppingBeforeTheMiddleOfTheTargetIsRefused)
                " 0 48 20 0\n2\n0.1 1 0 0 0\n2\n0.1 1 0 0 0\n0\n0 0 0 0 0\ntarget\n9 4 1848 0 0 0\n12 6\n5 " +
                thickness + " 0 0 0\n1 1 0 1 0 0\nexpected_values target\nend\n";
     };
-    RunResult r = korvel(dir, deck("50", "800"));
+    RunResult r = testutil::run_deck(dir, deck("50", "800"));
     EXPECT_EQ(r.status, 256 - 15) << r.out;
     EXPECT_NE(r.out.find("<E> tacross: the beam (A=47.9525, Z=20, 50.0000 MeV/u) has a range of "), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("less than half the target thickness 8.0000e+02 mg/cm**2\n"), std::string::npos);
     EXPECT_NE(r.out.find("error happened at tacross routine\n"), std::string::npos);
-    r = korvel(dir, deck("50", "100"));
+    r = testutil::run_deck(dir, deck("50", "100"));
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
@@ -368,12 +361,12 @@ TEST(DeckRun, ChargeStatesAreCheckedAgainstTheFragmentsThatReachThem)
                            "charge_states\n") +
                card + "\nexpected_values behind\nend\n";
     };
-    RunResult r = korvel(dir, deck("2 16\n50 50"));
+    RunResult r = testutil::run_deck(dir, deck("2 16\n50 50"));
     EXPECT_EQ(r.status, 256 - 15) << r.out;
     EXPECT_NE(r.out.find("<E> charge_states: element 3: states up to 17 electrons for fragment 1 (Z=16)\n"),
               std::string::npos)
         << r.out;
-    r = korvel(dir, deck("2 15\n50 50"));
+    r = testutil::run_deck(dir, deck("2 15\n50 50"));
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
@@ -383,7 +376,7 @@ TEST(DeckRun, TextListModeHeaderNamesTheTrackedFragmentsForRead)
     // the header's pair 2 must be 120Cd, so that READ of fragment 2 restores it.
     TempDir dir;
     make_splines(dir);
-    RunResult r = korvel(dir, std::string("t\ndreva_splines_ascii\noption listmode ascii\n") + u238_beam_20 +
+    RunResult r = testutil::run_deck(dir, std::string("t\ndreva_splines_ascii\noption listmode ascii\n") + u238_beam_20 +
                                   "target\n9 4 1848 0 0 0\n132 50\n5 1000 0 0 0\n1 1 1 1 0 1.0\n"
                                   "fragment\n2 2\n60 150\n48 120\nsave\nend\n");
     ASSERT_EQ(r.status, 0) << r.out;
@@ -405,7 +398,7 @@ TEST(DeckRun, TextListModeHeaderNamesTheTrackedFragmentsForRead)
 
     TempDir next;
     testutil::write_file(next.file("in.asc"), asc);
-    r = korvel(next, "t\nread\n5\nin.asc\n5 1 2\nexpected_values read\nend\n");
+    r = testutil::run_deck(next, "t\nread\n5\nin.asc\n5 1 2\nexpected_values read\nend\n");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(" Z0 = 48"), std::string::npos) << r.out;
 }
@@ -417,7 +410,7 @@ TEST(DeckRun, RigidityHistogramHoldsTheRaysRigidity)
     // two-dimensional one; nothing under the lower edges
     const std::string beam20 = "beam\n20\n500 0 238 92 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\n";
     TempDir dir;
-    RunResult r = korvel(dir, "t\noption listmode rwn\n" + beam20 + "hbook 1 14 10 9 10\nhbook 2 1 2 -1 1 14 2 9 11\nend\n");
+    RunResult r = testutil::run_deck(dir, "t\noption listmode rwn\n" + beam20 + "hbook 1 14 10 9 10\nhbook 2 1 2 -1 1 14 2 9 11\nend\n");
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string d =
         testutil::run_program({testutil::tool_bin("hbkdump"), dir.file("deck.hbk")}, dir.path()).out;

@@ -13,6 +13,7 @@
 
 #include "optics/matrix.h"
 #include "reactions/mass.h"
+#include "run/element_list_fixture.h"
 #include "run/listing.h"
 #include "run/userfunc.h"
 #include "core/elements.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-using Slots = std::initializer_list<std::pair<int, double>>;
 using Rows = std::array<std::array<double, 5>, 5>;
 
 std::string golden(const std::string& name)
@@ -84,16 +84,13 @@ void load_user_function_kick()
     user_functions.i_ext_function = 1;
 }
 
-class ListingTest : public ::testing::Test {
+class ListingTest : public ElementListTest {
 protected:
     void SetUp() override
     {
-        run = RunTables{};
-        run.allocate();
-        opt = DeckOptions{};
+        ElementListTest::SetUp();
         optics_reset();
         user_functions = UserFunctions();
-        next_ = 1;
         setenv("TZ", "UTC", 1);
         tzset();
         path_ = dir_.file("deck.out");
@@ -105,14 +102,6 @@ protected:
     {
         if (run.listing != nullptr) std::fclose(run.listing);
         run.listing = nullptr;
-    }
-
-    int add(int code, Slots slots = {})
-    {
-        const int i = next_++;
-        run.i_data[i] = code;
-        for (const auto& [k, v] : slots) run.d_data[i][k] = v;
-        return i;
     }
 
     // Installs matrix `n` with the first-order block `t` (rows and terms x, a,
@@ -158,7 +147,6 @@ protected:
 private:
     testutil::TempDir dir_;
     std::string path_;
-    int next_ = 1;
 };
 
 // ---------------------------------------------------------------- header and date

@@ -11,13 +11,6 @@ using testutil::TempDir;
 
 namespace {
 
-RunResult korvel(const TempDir& dir, const std::string& deck)
-{
-    testutil::write_file(dir.file("deck.in"), deck);
-    return testutil::run_program({testutil::korvel_bin(), "deck.in"}, dir.path(), "",
-                                 {"KORVEL_DIR=" + dir.path(), "KORVEL_DATA=" + testutil::source_dir() + "/data"});
-}
-
 std::string gunzip(const std::string& path)
 {
     gzFile f = gzopen(path.c_str(), "rb");
@@ -43,7 +36,7 @@ const std::string one_ray = "beam\n1\n500 0 238 92 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0
 TEST(ListMode, PlainAndCompressedHeaders)
 {
     TempDir dir;
-    RunResult r = korvel(dir, "t\noption listmode ascii\n" + one_ray + "end\n");
+    RunResult r = testutil::run_deck(dir, "t\noption listmode ascii\n" + one_ray + "end\n");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("\n\n***********************************\n***  ASCII listmode output     ****\n"
                          "***********************************\n"),
@@ -54,7 +47,7 @@ TEST(ListMode, PlainAndCompressedHeaders)
                           "238.050788 92 0.000000 0") +
                   plain_caption);
 
-    r = korvel(dir, "t\noption listmode gzascii\n" + one_ray + "end\n");
+    r = testutil::run_deck(dir, "t\noption listmode gzascii\n" + one_ray + "end\n");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("** Gzipped ASCII listmode output***\n"), std::string::npos);
     EXPECT_EQ(gunzip(dir.file("deck.asc.gz")),
@@ -71,7 +64,7 @@ TEST(ListMode, UnwritableOutputEndsWithMinusEleven)
 {
     TempDir dir;
     testutil::run_program({"/bin/mkdir", dir.file("deck.asc")}, dir.path());
-    RunResult r = korvel(dir, "t\noption listmode ascii\n" + one_ray + "end\n");
+    RunResult r = testutil::run_deck(dir, "t\noption listmode ascii\n" + one_ray + "end\n");
     EXPECT_EQ(r.status, 256 - 11);
     EXPECT_NE(r.out.find("\n******* cannot open ascii listmode output file *******\n"), std::string::npos);
 }

@@ -9,6 +9,7 @@
 
 #include "reactions/mass.h"
 #include "results/histograms.h"
+#include "run/element_list_fixture.h"
 #include "run/setup1.h"
 #include "core/elements.h"
 #include "core/sizes.h"
@@ -17,27 +18,8 @@
 
 namespace {
 
-using Slots = std::initializer_list<std::pair<int, double>>;
-
-class Setup1Test : public ::testing::Test {
+class Setup1Test : public ElementListTest {
 protected:
-    void SetUp() override
-    {
-        run = RunTables{};
-        run.allocate();
-        opt = DeckOptions{};
-        next = 1;
-    }
-
-    // Appends an element of type `code` with the given slots; returns its index.
-    int add(int code, Slots slots = {})
-    {
-        const int i = next++;
-        run.i_data[i] = code;
-        for (const auto& [k, v] : slots) run.d_data[i][k] = v;
-        return i;
-    }
-
     // Appends the end element and runs the pass, returning its output.
     std::string pass()
     {
@@ -46,8 +28,6 @@ protected:
         siinit1();
         return ::testing::internal::GetCapturedStdout();
     }
-
-    int next = 1;
 };
 
 TEST_F(Setup1Test, EmptyDeckKeepsThePresets)

@@ -9,6 +9,7 @@
 
 #include "matter/layer.h"
 #include "matter/matter_fixture.h"
+#include "run/element_list_fixture.h"
 #include "run/setup1.h"
 #include "run/setup2.h"
 #include "core/elements.h"
@@ -18,8 +19,6 @@
 
 namespace {
 
-using Slots = std::initializer_list<std::pair<int, double>>;
-
 // Runs the second pass with standard output sent to standard error, so that
 // a death test can match the refusal text.
 void siinit_to_stderr()
@@ -28,24 +27,8 @@ void siinit_to_stderr()
     siinit();
 }
 
-class Setup2Test : public ::testing::Test {
+class Setup2Test : public ElementListTest {
 protected:
-    void SetUp() override
-    {
-        run = RunTables{};
-        run.allocate();
-        opt = DeckOptions{};
-        next = 1;
-    }
-
-    int add(int code, Slots slots = {})
-    {
-        const int i = next++;
-        run.i_data[i] = code;
-        for (const auto& [k, v] : slots) run.d_data[i][k] = v;
-        return i;
-    }
-
     // Closes the deck, runs both passes as the driver does (the point tables
     // sized by the first) and returns what the second printed.
     std::string passes()
@@ -65,8 +48,6 @@ protected:
 
     // A 238U beam of 500 MeV/u.
     int beam() { return add(E_BEAM, {{1, 100}, {2, 500}, {4, 238.05}, {5, 92}}); }
-
-    int next = 1;
 };
 
 TEST_F(Setup2Test, TotalLengthOfDriftsAndShifts)

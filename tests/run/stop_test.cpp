@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "matter/energy_loss.h"
-#include "matter/layer_draws.h"
+#include "support/draws.h"
 #include "matter/matter_fixture.h"
 #include "matter/survival.h"
 #include "run/stop.h"

@@ -1,9 +1,12 @@
 #include "support/testutil.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -98,5 +101,22 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
 std::string korvel_bin() { return KORVEL_BIN; }
 std::string tool_bin(const std::string& name) { return std::string(KORVEL_TOOLS_DIR) + "/" + name; }
 std::string source_dir() { return KORVEL_SOURCE_DIR; }
+
+RunResult run_deck(const TempDir& dir, const std::string& deck, const std::vector<std::string>& env)
+{
+    write_file(dir.file("deck.in"), deck);
+    std::vector<std::string> all{"KORVEL_DIR=" + dir.path(), "KORVEL_DATA=" + source_dir() + "/data"};
+    all.insert(all.end(), env.begin(), env.end());
+    return run_program({korvel_bin(), "deck.in"}, dir.path(), "", all);
+}
+
+std::string captured_stdout(const std::function<void()>& call)
+{
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    call();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
 
 }  // namespace testutil

@@ -1,7 +1,8 @@
-// Helpers shared by the test programs: temporary directories, files, and
-// running a program as a child process.
+// Helpers shared by the test programs: temporary directories, files,
+// captured standard output, and running a program as a child process.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ void write_file(const std::string& path, const std::string& text);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
+// What `call` writes to standard output (what was buffered before is not
+// part of it).
+std::string captured_stdout(const std::function<void()>& call);
+
 struct RunResult {
     int status = -1;     // exit status 0..255, or -1 when the child did not exit normally
     std::string out;     // standard output and standard error together
@@ -36,6 +41,11 @@ struct RunResult {
 // entries "NAME=" remove the variable.
 RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
                       const std::string& input = "", const std::vector<std::string>& env = {});
+
+// Writes `deck` as deck.in in `dir` and runs the korvel program of this
+// build on it there, with KORVEL_DIR the directory, KORVEL_DATA the source
+// tree's data and the `env` entries added.
+RunResult run_deck(const TempDir& dir, const std::string& deck, const std::vector<std::string>& env = {});
 
 // The korvel program of this build.
 std::string korvel_bin();
