@@ -29,6 +29,15 @@ cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_INSTALL_PREFIX="$root/install" >/dev/null
 cmake --build build-fuzz -j "$jobs" --target "${targets[@]}"
 
+# the targets write every input to a file: a file system in memory is several
+# times faster than a disk
+tmp="$root/build-fuzz/tmp"
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  tmp="$(mktemp -d /dev/shm/korvel-fuzz.XXXXXX)"
+  trap 'rm -rf "$tmp"' EXIT
+fi
+mkdir -p "$tmp"
+
 status=0
 for t in "${targets[@]}"; do
   work="build-fuzz/corpus/$t"
@@ -37,8 +46,8 @@ for t in "${targets[@]}"; do
   limit=(-max_total_time="$seconds")
   [ -n "$runs" ] && limit=(-runs="$runs")
   echo "== $t"
-  if ! (cd build-fuzz && TMPDIR="$root/build-fuzz" \
-        ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
+  if ! (cd build-fuzz && TMPDIR="$tmp" \
+        ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:max_malloc_fill_size=0 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "./$t" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
         -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$root/$findings/" \
