@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages="cmake g++ make libgtest-dev libbenchmark-dev zlib1g-dev gzip"
+packages="cmake g++ make libgtest-dev libbenchmark-dev zlib1g-dev gzip clang libclang-rt-14-dev"
 missing=""
 for p in $packages; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

@@ -1,6 +1,7 @@
 // Charge-exchange fit files: quadratic fits in energy of the loss and capture
 // cross sections of one projectile/target pair, per electron number, kind of
 // change and energy interval.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -57,6 +58,20 @@ int kind_of_change(int change)
     }
 }
 
+// True when the fit a0 + (a1 + a2 E) E of energy interval `interval` is
+// finite over the interval (up to the beam limit of 450 GeV/u in the last)
+// and not negative for an ion that has come to rest (E = 0, interval 1).
+// Interval 0 is never used.
+bool fit_usable(double a0, double a1, double a2, int interval)
+{
+    static const double bound[10] = {0.0, 0.0, 30.0, 90.0, 150.0, 290.0, 450.0, 600.0, 1000.0, 450000.0};
+    if (!std::isfinite(a0) || !std::isfinite(a1) || !std::isfinite(a2)) return false;
+    if (interval < 1) return true;
+    auto sigma = [&](double e) { return a0 + (a1 + a2 * e) * e; };
+    if (!std::isfinite(sigma(bound[interval])) || !std::isfinite(sigma(bound[interval + 1]))) return false;
+    return interval != 1 || a0 >= 0.0;
+}
+
 }  // namespace
 
 std::string xfit_file_name(int Zp, int Zt)
@@ -102,6 +117,7 @@ void read_table_cross(int Zp, int Zt, int /*i_am*/, double /*d_am*/, double /*th
 
     int interval = 0;  // fits before the first interval line go to interval 0, never evaluated
     while (read_piece(fp, piece)) {
+        ++line;
         if (starts_with(piece, "energy interval")) {
             interval = int_field(piece, 16, 18);
         } else if (starts_with(piece, " e_in=")) {
@@ -112,9 +128,18 @@ void read_table_cross(int Zp, int Zt, int /*i_am*/, double /*d_am*/, double /*th
                             name.c_str(), i, int_field(piece, 11, 12), interval);
                 continue;
             }
-            s.d_qsig[i][kind][0][interval] = double_field(piece, 17, 31);
-            s.d_qsig[i][kind][1][interval] = double_field(piece, 32, 46);
-            s.d_qsig[i][kind][2][interval] = double_field(piece, 47, 60);
+            const double a0 = double_field(piece, 17, 31);
+            const double a1 = double_field(piece, 32, 46);
+            const double a2 = double_field(piece, 47, 60);
+            if (!fit_usable(a0, a1, a2, interval)) {
+                std::printf("warning: %s, line %d: fit %g %g %g for %d electrons, change %d, interval %d gives"
+                            " cross sections that are not finite or negative at rest; passed over\n",
+                            name.c_str(), line, a0, a1, a2, i, int_field(piece, 11, 12), interval);
+                continue;
+            }
+            s.d_qsig[i][kind][0][interval] = a0;
+            s.d_qsig[i][kind][1][interval] = a1;
+            s.d_qsig[i][kind][2][interval] = a2;
         }
     }
     std::fclose(fp);

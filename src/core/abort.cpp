@@ -13,5 +13,9 @@ void korvel_abort(int ret)
         closer(ret);
     }
     std::fflush(nullptr);
+#ifdef KORVEL_FUZZ
+    throw korvel_stop{ret};
+#else
     std::exit(ret);
+#endif
 }

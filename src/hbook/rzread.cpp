@@ -121,6 +121,10 @@ bool File::parse(const std::string& path, std::string& error)
         return fail(error, path + ": inconsistent directory");
     keys_.clear();
     index_.clear();
+    // every cycle takes four directory words: a chain that visits more than
+    // the directory holds runs in a circle
+    const int64_t max_cycles = dir_length() / 4 + 1;
+    int64_t cycles = 0;
     for (int64_t i = 0; i < nkeys; ++i) {
         Key k;
         k.index = lk + 3 * i;
@@ -129,7 +133,8 @@ bool File::parse(const std::string& path, std::string& error)
         int64_t c = dir(k.index);
         int guard = 0;
         while (c) {
-            if (c < lc || c + 3 > le || ++guard > 4096) return fail(error, path + ": bad cycle pointer");
+            if (c < lc || c + 3 > le || ++guard > 4096 || ++cycles > max_cycles)
+                return fail(error, path + ": bad cycle pointer");
             Cycle cy;
             cy.index = c;
             cy.prev = dir(c) & 0xffff;
@@ -156,6 +161,7 @@ bool File::object_words(const Cycle& c, std::vector<uint32_t>& out, std::vector<
     if (where) where->clear();
     int64_t r = c.rec, p = c.word;
     if (r < 1 || r > nrec_ || p < 1 || p > lrec) return fail(error, "object outside the file");
+    if (c.nwords < 0 || c.nwords > (int64_t)(size_ / 4)) return fail(error, "object longer than the file");
     out.resize((size_t)c.nwords);
     if (where) where->resize((size_t)c.nwords);
     int64_t n = 0;
@@ -266,6 +272,7 @@ bool read_hist1(const File&, const Object& o, Hist1& h, std::string& error)
     h.entries = (int)cb->data[1];
     for (int i = 0; i < 6; ++i) h.stat[i] = cb->data[2 + i];
     if (h.nx < 1 || cb->data.size() < (size_t)h.nx + 10) return fail(error, "histogram contents too short");
+    h.chan.reserve((size_t)h.nx + 2);
     for (int i = 0; i < h.nx + 2; ++i) h.chan.push_back(as_float(cb->data[8 + i]));
     return true;
 }
@@ -291,7 +298,7 @@ bool read_hist2(const File&, const Object& o, Hist2& h, std::string& error)
     h.title = rstrip(text(hb->data, 11, hb->data.size() - 11));
     h.nbits = (int)cb->data[0];
     h.entries = (int)cb->data[1];
-    if (h.nx < 1 || h.ny < 1 || (int64_t)cb->data.size() != (int64_t)(h.nx + 2) * (h.ny + 2) + 2)
+    if (h.nx < 1 || h.ny < 1 || (int64_t)cb->data.size() != ((int64_t)h.nx + 2) * ((int64_t)h.ny + 2) + 2)
         return fail(error, "histogram contents of the wrong size");
     for (size_t i = 2; i < cb->data.size(); ++i) h.cells.push_back(as_float(cb->data[i]));
     return true;
@@ -307,7 +314,9 @@ bool read_rwn(const File& f, const Object& o, RowNtuple& n, std::string& error)
     n.nvar = (int)d[1];
     n.entries = (int32_t)d[2];
     const int64_t nwp = d[3], nbuf = d[5], next = d[6], nwt = d[7], ltit = d[8], ltag = d[9];
-    if (n.nvar < 1 || n.nvar > 100000 || n.entries < 0 || nwp < n.nvar || ltag < 1 ||
+    const int64_t cells = (int64_t)n.entries * n.nvar;  // one word each in the file
+    if (n.nvar < 1 || n.nvar > 100000 || n.entries < 0 || cells > (int64_t)(f.size() / 4) || nwp < n.nvar ||
+        ltag < 1 ||
         ltag - 1 + 2 * (int64_t)n.nvar > (int64_t)d.size() || ltit < 1 || ltit - 1 + nwt > (int64_t)d.size())
         return fail(error, "bad row-wise ntuple header");
     n.title = rstrip(text(d, ltit - 1, nwt));
@@ -322,7 +331,7 @@ bool read_rwn(const File& f, const Object& o, RowNtuple& n, std::string& error)
     }
     const int64_t per = nwp / n.nvar;
     auto take = [&](const std::vector<uint32_t>& words, int64_t nrows) {
-        for (int64_t r = 0; r < nrows && (int64_t)n.rows.size() < n.entries * n.nvar; ++r)
+        for (int64_t r = 0; r < nrows && (int64_t)n.rows.size() < cells; ++r)
             for (int k = 0; k < n.nvar; ++k) n.rows.push_back(as_float(words[r * n.nvar + k]));
     };
     for (int64_t b = 1; b <= nbuf; ++b) {
@@ -336,7 +345,7 @@ bool read_rwn(const File& f, const Object& o, RowNtuple& n, std::string& error)
     }
     if (next < 1 || (next - 1) / n.nvar > per) return fail(error, "bad row-wise ntuple fill pointer");
     take(con->data, (next - 1) / n.nvar);
-    if ((int64_t)n.rows.size() != n.entries * n.nvar) return fail(error, "row-wise ntuple rows missing");
+    if ((int64_t)n.rows.size() != cells) return fail(error, "row-wise ntuple rows missing");
     return true;
 }
 
@@ -364,6 +373,8 @@ bool read_cwn(const File& f, const Object& o, ColumnNtuple& n, std::string& erro
     n.nblocks = 1;
     const std::string block = rstrip(text(hblk->data, 7, 2));
     const int64_t nbuf_words = d[3];
+    // every buffer of a column is an object of the file
+    if (nbuf_words < 2 || nbuf_words > (int64_t)(f.size() / 4)) return fail(error, "bad column-wise ntuple buffer size");
     auto hint_at = [&](int64_t i) -> int64_t { return i >= 1 && i <= (int64_t)hint->data.size() ? (int32_t)hint->data[i - 1] : -1; };
     for (int v = 0; v < nvar; ++v) {
         const uint32_t* w = hnam->data.data() + 12 * v;
@@ -400,7 +411,9 @@ bool read_cwn(const File& f, const Object& o, ColumnNtuple& n, std::string& erro
     for (int v = 0; v < nvar; ++v) {
         const uint32_t* w = hnam->data.data() + 12 * v;
         const int64_t nlast = w[4], next = w[6];
-        if (nlast < 1 || next < 2 || next > nbuf_words + 1) return fail(error, "bad column state of " + n.vars[v].name);
+        if (nlast < 1 || nlast > (int64_t)f.keys().size() || next < 2 || next > nbuf_words + 1 ||
+            nlast * nbuf_words > (int64_t)(f.size() / 4))
+            return fail(error, "bad column state of " + n.vars[v].name);
         if (n.entries == 0) continue;
         n.values[v].reserve((size_t)(nlast * (nbuf_words - 1)));
         for (int64_t b = 1; b <= nlast; ++b) {
@@ -422,6 +435,7 @@ bool read_cwn(const File& f, const Object& o, ColumnNtuple& n, std::string& erro
     int ix = -1;
     for (int v = 0; v < nvar; ++v)
         if (n.vars[v].is_index) ix = v;
+    if (n.entries > (int64_t)(f.size() / 4)) return fail(error, "more entries than the file holds");
     n.count.reserve((size_t)n.entries);
     n.start.reserve((size_t)n.entries);
     int maxelem = 1 << 30;

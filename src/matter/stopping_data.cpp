@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -134,6 +135,10 @@ bool read_float(dreva_text& in, float* v)
     char* endp = nullptr;
     float x = std::strtof(buf, &endp);
     if (endp == buf) return false;
+    if (!std::isfinite(x)) {
+        in.bad.assign(buf, static_cast<size_t>(endp - buf));
+        return false;
+    }
     in.p += endp - buf;
     *v = x;
     return true;
@@ -174,6 +179,11 @@ bool read_dreva_spline(dreva_text& in, bspline* sp, std::string* why)
         *why = "spline coefficient count " + std::to_string(n) + " out of range";
         return false;
     }
+    // every knot and coefficient takes two characters of the text at least
+    if (static_cast<long>(n) + k > (in.end - in.p + 1) / 2) {
+        *why = "the file ends within the knots";
+        return false;
+    }
     bspline out;
     out.n = n;
     out.k = k;
@@ -199,12 +209,17 @@ bool read_dreva_spline(dreva_text& in, bspline* sp, std::string* why)
     return true;
 }
 
-bool parse_dreva_spline(dreva_text in, splines* s, std::string* why)
+namespace {
+
+bool parse_record(dreva_text& in, splines& r, std::string* why)
 {
-    splines r;
     if (!read_int(in, &r.z_projectile) || !read_float(in, &r.m_projectile) ||
         !read_int(in, &r.n_nuc)) {
         *why = "incomplete projectile header";
+        return false;
+    }
+    if (!(r.m_projectile > 0.0f)) {
+        *why = "projectile mass " + std::to_string(r.m_projectile) + " is not above 0";
         return false;
     }
     if (r.n_nuc < 0 || r.n_nuc > max_components) {
@@ -221,6 +236,10 @@ bool parse_dreva_spline(dreva_text in, splines* s, std::string* why)
             *why = "incomplete target component";
             return false;
         }
+        if (!(r.m_target[j] > 0.0f)) {
+            *why = "material mass " + std::to_string(r.m_target[j]) + " is not above 0";
+            return false;
+        }
     }
     if (!read_float(in, &r.rho) || !read_int(in, &r.igas) || !read_float(in, &r.fntp)) {
         *why = "incomplete material values";
@@ -231,6 +250,18 @@ bool parse_dreva_spline(dreva_text in, splines* s, std::string* why)
         !read_dreva_spline(in, &r.astragg_spline, why) ||
         !read_dreva_spline(in, &r.qmean_spline, why))
         return false;
+    return true;
+}
+
+}  // namespace
+
+bool parse_dreva_spline(dreva_text in, splines* s, std::string* why)
+{
+    splines r;
+    if (!parse_record(in, r, why)) {
+        if (!in.bad.empty()) *why = "'" + in.bad + "' is not a finite number";
+        return false;
+    }
     *s = std::move(r);
     return true;
 }

@@ -49,6 +49,7 @@ double sirera(int i_at, int i_zt);
 struct dreva_text {
     const char* p = nullptr;
     const char* end = nullptr;
+    std::string bad;  // a number read that is nan or infinite (the read fails)
 };
 
 // Reads a plain spline file into `s`: 0 when read, -1 when it cannot be

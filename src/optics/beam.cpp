@@ -123,6 +123,36 @@ void siell9(Ray& r, const BeamAxes& max, const BeamAxes& ver)
     }
 }
 
+namespace {
+
+// Lowest energy deviation (percent) that the pair mode `mode` draws for its
+// first member, or -infinity when the mode does not bound it.
+double lowest_deviation(int mode, double max_1, double ver_1)
+{
+    switch (mode) {
+    case 0: return ver_1 + max_1;
+    case 2: return max_1 == 0.0 ? ver_1 : -HUGE_VAL;
+    case 5: return -HUGE_VAL;  // the shear adds a part of the second member
+    default: return ver_1 - std::fabs(max_1);
+    }
+}
+
+}  // namespace
+
+double beam_lowest_energy(const ElementRecord& s)
+{
+    const double e0 = s[2];
+    double d;
+    switch (trunc_int(s[7])) {
+    case 6: d = s[23] - std::fabs(s[20]); break;
+    case 9: d = s[20] == 0.0 ? s[23] : -HUGE_VAL; break;
+    default: d = lowest_deviation(trunc_int(s[19]), s[20], s[23]); break;
+    }
+    if (d == -HUGE_VAL) return -HUGE_VAL;
+    // the energy is (1 + d/100) e0 for every drawn deviation of at least d
+    return e0 >= 0.0 ? (1.0 + d / 100.0) * e0 : -HUGE_VAL;
+}
+
 void sibeam(int i_element, const std::vector<int>& /*i_data*/, const ElementData& d_data,
             Ray& d_teilchen, int& /*i_chpos*/, int i_z0, double d_a0)
 {
@@ -171,8 +201,11 @@ void sibeam(int i_element, const std::vector<int>& /*i_data*/, const ElementData
         r[R_EL] = s[6];
         r[R_TOF] = r[R_T];
 
-        if (!(r[R_E] > korvel_beam_energy_limit)) return;
-        printf("The incident energy is larger than 450 GeV/u!!\ncalculate again!!\n");
+        if (!(r[R_E] > korvel_beam_energy_limit)) {
+            if (draw > 2) printf("(%d draws of this ray above 450 GeV/u)\n", draw - 1);
+            return;
+        }
+        if (draw == 1) printf("The incident energy is larger than 450 GeV/u!!\ncalculate again!!\n");
         if (draw >= korvel_beam_max_draws) {
             printf("<E> beam (element %d): no energy at or below 450 GeV/u in %d draws\n",
                    i_element, korvel_beam_max_draws);

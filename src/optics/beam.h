@@ -25,10 +25,17 @@ using BeamAxes = std::array<double, 6>;
 // Draws the ray of the beam element `i_element`: entries 1-6 (x, a, y, b,
 // energy in MeV/u, time in us), 7 mass = d_a0 (u), 8 nuclear charge = i_z0,
 // 9 electrons (slot 6), 12 flight time = time. Other entries are left alone.
-// i_data and i_chpos are not used. A ray above 450 GeV/u is drawn again; after
-// korvel_beam_max_draws draws the process stops with -22.
+// i_data and i_chpos are not used. A ray above 450 GeV/u is drawn again: the
+// message is printed at its first redraw, and a ray that needed more than one
+// redraw gets a line with their count; after korvel_beam_max_draws draws the
+// process stops with -22.
 void sibeam(int i_element, const std::vector<int>& i_data, const ElementData& d_data,
             Ray& d_teilchen, int& i_chpos, int i_z0, double d_a0);
+
+// Lowest energy (MeV/u) the beam element `s` can draw, when its modes bound
+// the energy spread; -infinity when a Gaussian or sheared mode leaves the
+// energy unbounded below (then any energy may come out).
+double beam_lowest_energy(const ElementRecord& s);
 
 // Draws one coordinate pair by pair mode `mode`: 0 fixed at centre + half-width,
 // 1 uniform rectangle, 2 Gaussians of sigma max, 4 uniform ellipse, 5 ellipse

@@ -2,7 +2,9 @@
 // GICO and BELTO layouts.
 #include "optics/sirema.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -13,6 +15,18 @@
 #include "core/text.h"
 
 namespace {
+
+// A number of the file that is nan, an infinity or overflows a double.
+struct NonFinite {
+    int line;
+    std::string text;
+};
+
+// The text of the number that starts at `start` (up to the next blank).
+std::string number_text(const char* start, const char* end)
+{
+    return std::string(start, static_cast<size_t>(end - start));
+}
 
 // The whole file in memory with a read position. Lines are whole physical
 // lines, so a long line never shifts what follows it; numbers are scanned as
@@ -65,9 +79,19 @@ public:
         char* end = nullptr;
         v = std::strtod(start, &end);
         if (end == start) return false;
+        if (!std::isfinite(v))
+            throw NonFinite{line_of(pos_), number_text(start, end)};
         pos_ += static_cast<size_t>(end - start);
         return true;
     }
+
+    // Number (1-based) of the line holding text position p.
+    int line_of(size_t p) const
+    {
+        return 1 + static_cast<int>(std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(p), '\n'));
+    }
+    // Number of the line that next_line gave last.
+    int last_line() const { return line_of(pos_ > 0 ? pos_ - 1 : 0); }
 
     bool scan_int(int& v)
     {
@@ -103,13 +127,14 @@ private:
 };
 
 // A number scanned from `line` at `offset` (leading blanks skipped); false
-// when the line is shorter or no number stands there.
-bool scan_at(const std::string& line, size_t offset, double& v)
+// when the line is shorter or no number stands there. `in` gave the line.
+bool scan_at(const std::string& line, size_t offset, double& v, const MatrixText& in)
 {
     if (line.size() <= offset) return false;
     const char* start = line.c_str() + offset;
     char* end = nullptr;
     v = std::strtod(start, &end);
+    if (end != start && !std::isfinite(v)) throw NonFinite{in.last_line(), number_text(start, end)};
     return end != start;
 }
 
@@ -125,7 +150,8 @@ std::string lower(const std::string& s)
 
 // Splits line[offset..] into fields as the deck lines are split; the values
 // of fields 1..count by text-to-number conversion, 0 where a field is missing.
-void split_values(const std::string& line, size_t offset, int count, std::vector<double>& values)
+void split_values(const std::string& line, size_t offset, int count, std::vector<double>& values,
+                  const MatrixText& in)
 {
     values.assign(static_cast<size_t>(count) + 1, 0.0);
     if (line.size() <= offset) return;
@@ -133,7 +159,21 @@ void split_values(const std::string& line, size_t offset, int count, std::vector
     buf.push_back('\0');
     char* arg[korvel_max_fields];
     int n = getparam(buf.data(), arg);
-    for (int j = 1; j <= count && j <= n; ++j) values[j] = std::atof(arg[j - 1]);
+    for (int j = 1; j <= count && j <= n; ++j) {
+        values[j] = std::atof(arg[j - 1]);
+        if (!std::isfinite(values[j])) throw NonFinite{in.last_line(), arg[j - 1]};
+    }
+}
+
+// True when the length and every coefficient of the record are finite (a
+// conversion of finite values of the file may still overflow).
+bool all_finite(const s_matrix& m)
+{
+    if (!std::isfinite(m.d_length)) return false;
+    for (int term = 1; term <= m.matrix_size; ++term)
+        for (int row = 1; row <= 6; ++row)
+            if (!std::isfinite(m.get(row, term))) return false;
+    return true;
 }
 
 enum ReadStatus { READ_OK = 0, READ_FAILED = 1, READ_LONGER_ROWS = 2 };
@@ -179,10 +219,10 @@ ReadStatus read_gios(MatrixText& in, s_matrix& m, GiosRows& g, int row_length, d
     return READ_OK;
 }
 
-ReadStatus read_length_line(const std::string& line, s_matrix& m)
+ReadStatus read_length_line(const std::string& line, s_matrix& m, const MatrixText& in)
 {
     double len = 0.0;
-    if (scan_at(line, 20, len)) m.d_length = len;
+    if (scan_at(line, 20, len, in)) m.d_length = len;
     m.d_length = m.d_length * 100.0;
     m.icode = 2;
     return READ_OK;
@@ -200,7 +240,7 @@ ReadStatus read_transport(MatrixText& in, s_matrix& m)
         in.skip_line();
     }
     if (!in.next_line(line)) return READ_FAILED;
-    if (contains(line, "LENGTH")) return read_length_line(line, m);
+    if (contains(line, "LENGTH")) return read_length_line(line, m, in);
 
     for (int row = 1; row <= 5; ++row) {
         for (int i = 1; i <= 6; ++i) {
@@ -214,7 +254,7 @@ ReadStatus read_transport(MatrixText& in, s_matrix& m)
         in.skip_line();
     }
     if (!in.next_line(line)) return READ_FAILED;
-    if (contains(line, "length")) return read_length_line(line, m);
+    if (contains(line, "length")) return read_length_line(line, m, in);
 
     for (int o = 1; o <= 4; ++o) {
         for (int k = 1; k <= 6; ++k) {
@@ -231,7 +271,7 @@ ReadStatus read_transport(MatrixText& in, s_matrix& m)
         if (o < 4 && !in.skip_line()) return READ_FAILED;
     }
     if (!in.next_line(line)) return READ_FAILED;
-    return read_length_line(line, m);
+    return read_length_line(line, m, in);
 }
 
 ReadStatus read_gico(MatrixText& in, s_matrix& m, const std::string& first, int row_length)
@@ -242,7 +282,7 @@ ReadStatus read_gico(MatrixText& in, s_matrix& m, const std::string& first, int 
         line = lower(line);
     }
     double len;
-    if (!scan_at(line, 17, len)) return READ_FAILED;
+    if (!scan_at(line, 17, len, in)) return READ_FAILED;
     m.d_length = len;
     while (!contains(line, "x             a             y             b             l")) {
         if (!in.next_line(line)) return READ_FAILED;
@@ -253,7 +293,7 @@ ReadStatus read_gico(MatrixText& in, s_matrix& m, const std::string& first, int 
     std::vector<double> values;
     for (int k = 1; k <= row_length; ++k) {
         if (!in.next_line(line)) return READ_FAILED;
-        split_values(line, 10, 5, values);
+        split_values(line, 10, 5, values, in);
         const int term = gicoar(k);
         for (int j = 1; j <= 5; ++j) m.set(ar(j), term, values[j]);
     }
@@ -266,7 +306,7 @@ ReadStatus read_gico(MatrixText& in, s_matrix& m, const std::string& first, int 
 ReadStatus read_belto(MatrixText& in, s_matrix& m, const std::string& first, int row_length)
 {
     double len;
-    if (!scan_at(first, 40, len)) return READ_FAILED;
+    if (!scan_at(first, 40, len, in)) return READ_FAILED;
     m.d_length = len / 10.0;
     m.icode = 4;
     if (!in.skip_line()) return READ_FAILED;
@@ -274,7 +314,7 @@ ReadStatus read_belto(MatrixText& in, s_matrix& m, const std::string& first, int
     std::vector<double> values;
     for (int k = 1; k <= 6; ++k) {
         if (!in.next_line(line)) return READ_FAILED;
-        split_values(line, 0, 6, values);
+        split_values(line, 0, 6, values, in);
         for (int j = 1; j <= 6; ++j) {
             double v = values[j];
             if (k % 2 == 1 && j % 2 == 0) v = v / 1000.0;
@@ -345,43 +385,53 @@ int sirema(std::unique_ptr<s_matrix>& slot, const std::string& c_mem, double& d_
     if (contains(first, "ABBILDUNGSMATRIX")) layout = BELTO;
 
     ReadStatus status = READ_FAILED;
-    switch (layout) {
-    case GIOS: {
-        if (opt.b_check) std::printf("   sirema: gios_format        \n");
-        MatrixText again;
-        if (!again.load(c_dsn)) {
-            std::printf("error while allocating %s\n", c_dsn.c_str());
-            return -6;
+    try {
+        switch (layout) {
+        case GIOS: {
+            if (opt.b_check) std::printf("   sirema: gios_format        \n");
+            MatrixText again;
+            if (!again.load(c_dsn)) {
+                std::printf("error while allocating %s\n", c_dsn.c_str());
+                return -6;
+            }
+            double length_m = 0.0;
+            long file_row_length = 0;
+            status = read_gios(again, m, d_gmatrix, row_length, length_m, file_row_length);
+            if (status == READ_LONGER_ROWS) {
+                const int file_order = gios_order_of_row(file_row_length);
+                if (file_order > 0)
+                    std::printf("<E> matrix file %s holds GIOS rows of order %d (%ld numbers per row);"
+                                " the element asks for order %d (%d numbers per row)\n",
+                                c_dsn.c_str(), file_order, file_row_length, i_order, row_length);
+                else
+                    std::printf("<E> matrix file %s holds more numbers than three GIOS rows of order"
+                                " %d (%d numbers per row)\n",
+                                c_dsn.c_str(), i_order, row_length);
+                return -7;
+            }
+            break;
         }
-        double length_m = 0.0;
-        long file_row_length = 0;
-        status = read_gios(again, m, d_gmatrix, row_length, length_m, file_row_length);
-        if (status == READ_LONGER_ROWS) {
-            const int file_order = gios_order_of_row(file_row_length);
-            if (file_order > 0)
-                std::printf("<E> matrix file %s holds GIOS rows of order %d (%ld numbers per row);"
-                            " the element asks for order %d (%d numbers per row)\n",
-                            c_dsn.c_str(), file_order, file_row_length, i_order, row_length);
-            else
-                std::printf("<E> matrix file %s holds more numbers than three GIOS rows of order"
-                            " %d (%d numbers per row)\n",
-                            c_dsn.c_str(), i_order, row_length);
-            return -7;
+        case TRANSPORT:
+            if (opt.b_check) std::printf("   sirema: transport_format\n");
+            status = read_transport(in, m);
+            break;
+        case GICO:
+            if (opt.b_check) std::printf("   sirema: gico_format\n");
+            status = read_gico(in, m, first, row_length);
+            break;
+        case BELTO:
+            if (opt.b_check) std::printf("   sirema: BELTO_format\n");
+            status = read_belto(in, m, first, row_length);
+            break;
         }
-        break;
+    } catch (const NonFinite& bad) {
+        std::printf(" error on reading %s: line %d: '%s' is not a finite number\n", c_dsn.c_str(), bad.line,
+                    bad.text.c_str());
+        return 1;
     }
-    case TRANSPORT:
-        if (opt.b_check) std::printf("   sirema: transport_format\n");
-        status = read_transport(in, m);
-        break;
-    case GICO:
-        if (opt.b_check) std::printf("   sirema: gico_format\n");
-        status = read_gico(in, m, first, row_length);
-        break;
-    case BELTO:
-        if (opt.b_check) std::printf("   sirema: BELTO_format\n");
-        status = read_belto(in, m, first, row_length);
-        break;
+    if (status == READ_OK && !all_finite(m)) {
+        std::printf(" error on reading %s: the length or a coefficient is not a finite number\n", c_dsn.c_str());
+        return 1;
     }
 
     if (status != READ_OK) {

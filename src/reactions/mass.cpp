@@ -153,18 +153,27 @@ int read_audi_table(const std::string& file)
 
     clear_audi(mass_tables.mass_audi);
     std::size_t pos = 0;
+    int line_no = 0;
     while (pos < text.size()) {
         std::size_t eol = text.find('\n', pos);
         if (eol == std::string::npos) eol = text.size();
         const std::string line = text.substr(pos, eol - pos);
         pos = eol + 1;
+        ++line_no;
         long n = 0, z = 0, whole = 0;
         double fraction = 0.0;
         if (!int_field(line, col_n, &n) || !int_field(line, col_z, &z) ||
             !int_field(line, col_whole, &whole) || !double_field(line, col_fraction, &fraction))
             continue;
-        if (in_table(z, n))
-            mass_tables.mass_audi[z][n] = static_cast<double>(whole) + fraction / 1000000.0;
+        if (!in_table(z, n)) continue;
+        // a nuclide's mass lies within 1 u of its mass number
+        const double mass = static_cast<double>(whole) + fraction / 1000000.0;
+        if (!(std::fabs(mass - static_cast<double>(z + n)) < 1.0)) {
+            std::printf("mass table %s, line %d: mass %g u of Z=%ld, N=%ld is passed over (damaged row)\n",
+                        file.c_str(), line_no, mass, z, n);
+            continue;
+        }
+        mass_tables.mass_audi[z][n] = mass;
     }
     mass_tables.i_read_audi_table = 1;
     return 0;

@@ -417,6 +417,12 @@ void siinit_decay_element(int i)
 {
     ElementRecord& s = run.d_data[i];
     const double m = s[2];
+    if (!(s[3] >= 0.0 && s[3] < mass_audi_zmax && m > 0.0 && m < mass_audi_zmax + mass_audi_nmax)) {
+        char why[160];
+        snprintf(why, sizeof why, "the parent of mass %g u and charge %g is no nuclide of the tables", m, s[3]);
+        refuse(i, "decay", why);
+        return;
+    }
     const int a = trunc_int(m + 0.5);
     const int z = trunc_int(s[3]);
     const int mode = trunc_int(s[4]);

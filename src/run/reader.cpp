@@ -1,6 +1,8 @@
 #include "run/reader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,16 +26,64 @@ namespace {
 constexpr int max_name = 254;
 constexpr int korvel_max_charge_states = 76;
 
-// One deck line, of any length, split into fields.
+// A field that should hold a number but holds nan, an infinity, a value that
+// overflows a double, an integer outside the int range, or a value outside
+// what it stands for (`why` says which).
+struct BadNumber {
+    std::string file;  // the data file the line is from, empty for the deck
+    long end;          // position in the file just after the line
+    std::string text;
+    const char* why;
+    int line = 0;      // its number, once counted
+};
+
+// Number of the line that ends before position `end` of `f` (comment lines,
+// which the line reader passes over, count too); 0 when the file cannot be
+// positioned. The file position is kept.
+int line_number(FILE* f, long end)
+{
+    const long here = std::ftell(f);
+    if (end <= 0 || here < 0 || std::fseek(f, 0, SEEK_SET) != 0) return 0;
+    // a line feed, a carriage return and the pair of both each end one line
+    int line = 1;
+    int previous = 0;
+    for (long p = 0; p + 1 < end; ++p) {
+        const int c = std::fgetc(f);
+        if (c == EOF) break;
+        if (c == '\r' || (c == '\n' && previous != '\r')) ++line;
+        previous = c;
+    }
+    std::fseek(f, here, SEEK_SET);
+    return line;
+}
+
+// One deck line, of any length, split into fields. `end` is the file position just after it
+// and `file` names a data file the line is from (null for the deck).
 struct Line {
     std::string buf;
     char* arg[korvel_max_fields];
     int n = 0;
+    long end = 0;
+    const char* file = nullptr;
 
     bool has(int field) const { return field >= 1 && field <= n; }
     const char* text(int field) const { return has(field) ? arg[field - 1] : ""; }
-    double num(int field) const { return has(field) ? std::atof(arg[field - 1]) : 0.0; }
-    int inum(int field) const { return has(field) ? std::atoi(arg[field - 1]) : 0; }
+    double num(int field) const
+    {
+        if (!has(field)) return 0.0;
+        const double v = std::atof(arg[field - 1]);
+        if (!std::isfinite(v)) throw BadNumber{file ? file : "", end, arg[field - 1], "is not a finite number"};
+        return v;
+    }
+    int inum(int field) const
+    {
+        if (!has(field)) return 0;
+        const char* t = arg[field - 1];
+        errno = 0;
+        const long v = std::strtol(t, nullptr, 10);
+        if (errno == ERANGE || v < INT_MIN || v > INT_MAX) throw BadNumber{file ? file : "", end, t, "is not an integer in range"};
+        return static_cast<int>(v);
+    }
 };
 
 std::string cut(const std::string& s, size_t n)
@@ -59,10 +109,14 @@ private:
     bool table_seen = false;
     std::vector<std::array<int, 3>> table_rows;
 
+    std::string key_;       // keyword of the block being read
+
     // Reads the next line of a keyword's block; end of file ends the deck.
     void next(Line& line)
     {
         if (!get_line(line.buf, in_)) throw EndOfDeck{};
+        line.end = std::ftell(in_);
+        line.file = nullptr;
         line.n = getparam(line.buf.data(), line.arg);
     }
 
@@ -543,8 +597,12 @@ void Reader::read_set(Line& kl)
 {
     const std::string subject = tolowers(kl.text(2));
     if (subject.compare(0, 4, "mass") == 0) {
+        kl.inum(3);
+        kl.inum(4);
+        kl.num(5);
         set_mass_command(kl.n, kl.arg);
     } else if (subject.compare(0, 4, "audi") == 0) {
+        kl.inum(3);
         if (set_audimass_command(kl.n, kl.arg, run.KORVEL_DATA) != 0) throw EndOfDeck{};
     }
 }
@@ -654,6 +712,10 @@ void Reader::read_fragments()
         next(line);
         const int z = line.inum(1);
         double mass = line.num(2);
+        if (z < 0 || z >= mass_audi_zmax)
+            throw BadNumber{"", line.end, line.text(1), "is no nuclear charge of the tables"};
+        if (!(mass >= 0.0 && mass < mass_audi_zmax + mass_audi_nmax))
+            throw BadNumber{"", line.end, line.text(2), "is no mass of the tables"};
         const int a = trunc_int(mass + 0.4999999);
         if (std::fabs(mass - a) < 1e-6) mass = simass(z, a, 1);
         run.i_z_all[k] = z;
@@ -725,12 +787,20 @@ void Reader::cross_section_file(const std::string& name, bool neutron_numbers)
     }
     std::printf("Reading cross section file %s\n", name.c_str());
     Line line;
+    line.file = name.c_str();
     bool header = neutron_numbers;
-    while (get_line(line.buf, f)) {
-        if (header && line.buf[0] == '!') continue;
-        header = false;
-        line.n = getparam(line.buf.data(), line.arg);
-        store_cross_section_line(line, neutron_numbers);
+    try {
+        while (get_line(line.buf, f)) {
+            line.end = std::ftell(f);
+            if (header && line.buf[0] == '!') continue;
+            header = false;
+            line.n = getparam(line.buf.data(), line.arg);
+            store_cross_section_line(line, neutron_numbers);
+        }
+    } catch (BadNumber& b) {
+        b.line = line_number(f, b.end);
+        std::fclose(f);
+        throw;
     }
     std::fclose(f);
 }
@@ -1085,10 +1155,12 @@ void Reader::read()
             Line kl;
             for (;;) {
                 if (!get_line(kl.buf, in_)) break;
+                kl.end = std::ftell(in_);
                 if (opt.b_check) std::printf("%s\n", kl.buf.c_str());
                 kl.n = getparam(kl.buf.data(), kl.arg);
                 if (kl.n == 0) continue;
                 std::string key = cut(tolowers(kl.arg[0]), max_name);
+                key_ = key;
                 if (opt.b_check) std::printf("   siread: c_keyword = %s\n", key.c_str());
                 if (keyword(key, kl)) {
                     ++i_element;
@@ -1102,6 +1174,14 @@ void Reader::read()
             }
         } catch (const EndOfDeck&) {
             if (opt.b_error) return;
+        } catch (BadNumber& b) {
+            if (b.line == 0) b.line = line_number(in_, b.end);
+            if (!b.file.empty())
+                std::printf("   siread: %s, line %d: '%s' %s\n", b.file.c_str(), b.line, b.text.c_str(), b.why);
+            else
+                std::printf("   siread: '%s', line %d: '%s' %s\n", key_.c_str(), b.line, b.text.c_str(), b.why);
+            opt.b_error = 1;
+            return;
         }
     }
     if (opt.b_check || opt.b_list) dump();

@@ -49,6 +49,34 @@ void fail(const char* msg)
     opt.b_error = 1;
 }
 
+// A count of rays or loop passes: from `least` to 2^31 - 1.
+bool count_ok(int i, const char* what, double v, double least)
+{
+    if (v >= least && v <= 2147483647.0) return true;
+    printf("   siinit1: element %d: %s %g must lie in %.0f to 2147483647\n", i, what, v, least);
+    opt.b_error = 1;
+    return false;
+}
+
+// The nuclide of an element: a nuclear charge of 1 to 149 and a mass above 0
+// within the mass tables.
+bool nuclide_ok(int i, const char* what, double mass, double z)
+{
+    if (z >= 1.0 && z < mass_audi_zmax && mass > 0.0 && mass < mass_audi_zmax + mass_audi_nmax) return true;
+    printf("   siinit1: element %d: %s of mass %g u and charge %g is no nuclide of the tables\n", i, what,
+           mass, z);
+    opt.b_error = 1;
+    return false;
+}
+
+bool mass_ok(int i, const char* what, double mass)
+{
+    if (mass > 0.0 && mass < mass_audi_zmax + mass_audi_nmax) return true;
+    printf("   siinit1: element %d: %s mass %g u is no mass of the tables\n", i, what, mass);
+    opt.b_error = 1;
+    return false;
+}
+
 }  // namespace
 
 void siinit1_mass(double& slot, int z)
@@ -94,6 +122,7 @@ void siinit1()
     r.i_ewmax = 0;
     r.i_collimator_max = 0;
     int depth = 0;
+    bool beam_seen = false;  // a beam or READ element stands before
 
     const int last = std::min<int>(korvel_max_elements, static_cast<int>(r.i_data.size()) - 1);
     for (int i = 1;; ++i) {
@@ -107,6 +136,9 @@ void siinit1()
         ElementRecord& s = r.d_data[i];
         switch (code) {
         case E_BEAM:
+            // the fragment table takes the beam's mass before the second pass checks the beam
+            if (!count_ok(i, "number of rays", s[1], 1.0) || !mass_ok(i, "beam", s[4])) return;
+            beam_seen = true;
             r.l_beam = trunc_int(s[1]);
             r.i_zb = trunc_int(s[5]);
             siinit1_mass(s[4], r.i_zb);
@@ -116,18 +148,27 @@ void siinit1()
             r.i_collimator_max += 1;
             break;
         case E_SAVE: {
+            if (!beam_seen) {
+                printf("   siinit1: element %d: a save point before the beam or READ element saves no ray\n", i);
+                opt.b_error = 1;
+                return;
+            }
             const int n = ++opt.ntuple_num;
             s[1] = n;
             if (opt.b_listmode == 4) book_save_ntuple(n);
             break;
         }
         case E_READ:
+            if (!count_ok(i, "number of rays", s[1], 1.0)) return;
+            beam_seen = true;
             r.l_beam = trunc_int(s[1]);
             break;
         case E_REACTION_TARGET:
+            if (!nuclide_ok(i, "fragment", s[4], s[5])) return;
             siinit1_mass(s[4], trunc_int(s[5]));
             break;
         case E_TARGET:
+            if (!nuclide_ok(i, "fragment", s[4], s[5])) return;
             siinit1_mass(s[4], trunc_int(s[5]));
             r.d_af0 = s[4];
             r.i_zf0 = trunc_int(s[5]);
@@ -181,6 +222,7 @@ void siinit1()
             break;
         }
         case E_LOOP:
+            if (!count_ok(i, "number of loop passes", s[1], -2147483648.0)) return;
             depth += 1;
             break;
         case E_ENDLOOP:

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "optics/aperture.h"
+#include "optics/beam.h"
 #include "optics/matrix.h"
 #include "core/abort.h"
 #include "run/derived.h"
@@ -56,6 +57,24 @@ bool setup_beam(int i, const ElementRecord& s)
     }
     if (!(s[6] >= 0.0 && s[6] <= z)) {
         printf("<E> beam: electrons(%6.0f) outside 0 to Z_beam(%6.0f) (element %d)\n", s[6], z, i);
+        opt.b_error = 1;
+        return false;
+    }
+    // an ion without charge has no rigidity to steer it by
+    if (s[6] == z) {
+        printf("<E> beam: electrons(%6.0f) equal Z_beam(%6.0f): the ion has no charge (element %d)\n", s[6], z,
+               i);
+        opt.b_error = 1;
+        return false;
+    }
+    if (!(s[2] >= 0.0)) {
+        printf("<E> beam: energy %g MeV/u is negative (element %d)\n", s[2], i);
+        opt.b_error = 1;
+        return false;
+    }
+    if (beam_lowest_energy(s) > korvel_beam_energy_limit) {
+        printf("<E> beam: the energy never falls to 450 GeV/u: at least %g MeV/u (element %d)\n",
+               beam_lowest_energy(s), i);
         opt.b_error = 1;
         return false;
     }

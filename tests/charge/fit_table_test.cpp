@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "charge/exchange.h"
@@ -251,6 +253,51 @@ TEST(Mkxfit, RefusesBadArguments)
         std::vector<std::string> argv = {testutil::tool_bin("mkxfit"), "-d", dir.path()};
         argv.insert(argv.end(), args.begin(), args.end());
         EXPECT_EQ(testutil::run_program(argv, dir.path()).status, 2) << args[0];
+    }
+}
+
+// A fit whose cross section is not finite over its energy interval, or is
+// negative for an ion come to rest, is passed over with a line naming the
+// file, the line and the fit; the others are stored.
+TEST_F(FitTable, FitsThatGiveNonFiniteOrNegativeCrossSectionsAtRestArePassedOver)
+{
+    struct Case {
+        int interval;
+        std::string line;
+        bool stored;
+    };
+    auto fit_text = [](const char* a0) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, " e_in=  3  -1    %15s%15s%14s\n", a0, "0", "0");
+        return std::string(buf);
+    };
+    const Case cases[] = {
+        {1, fit_line(3, -1, 5, 0.1, 0), true},
+        {1, fit_line(3, -1, -0.5, 0.1, 0), false},             // negative for an ion at rest
+        {2, fit_line(3, -1, 10.0, -0.2, 5e-4), true},          // negative inside an interval: kept as read
+        {8, fit_line(3, -1, 10.0, 0.0, 1e300), false},         // infinite before 450 GeV/u
+        {3, fit_text("nan"), false},
+        {3, fit_text("1e999"), false},
+    };
+    for (const Case& c : cases) {
+        char head[64];
+        std::snprintf(head, sizeof head, "energy interval   %d\n", c.interval);
+        testutil::write_file(dir.file("92-06.xfit"), header(92, 6) + head + c.line);
+        const std::string out = ct::captured([] { read_table_cross(92, 6, 0, 0, 0); });
+        const double a0 = charge_state.d_qsig[3][1][0][c.interval];
+        if (c.stored) {
+            EXPECT_NE(a0, 0.0) << c.line;
+            EXPECT_EQ(out.find("passed over"), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(a0, 0.0) << c.line;
+            EXPECT_NE(out.find("warning: 92-06.xfit, line 5: fit "), std::string::npos) << out;
+            EXPECT_NE(out.find("passed over"), std::string::npos) << out;
+            for (double e : {0.0, 50.0, 200.0, 2000.0}) {
+                double sigma[4];
+                table_cross(92, 3, 6, sigma, e);
+                for (double v : sigma) EXPECT_TRUE(std::isfinite(v) && v >= 0.0) << c.line << " at " << e;
+            }
+        }
     }
 }
 

@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "hbook/rzread.h"
 #include "hbook_testlib.h"
 #include "support/testutil.h"
@@ -90,6 +93,76 @@ TEST(HbookReader, DamagedFilesGiveErrorsNotCrashes)
     EXPECT_FALSE(read_bytes(std::string(5000, '\0'), error));
     EXPECT_FALSE(read_bytes(std::string(), error));
     EXPECT_FALSE(read_file(tmp.file("missing.hbk"), error));
+}
+
+// The file byte of word `index` of the entry bank's data in the first
+// object of type `type`.
+size_t header_byte(const File& f, const std::string& type, size_t index)
+{
+    std::string error;
+    for (const Key& k : f.keys()) {
+        if (k.k2 != 0 || k.cycles.empty()) continue;
+        Object o;
+        std::vector<uint32_t> ws;
+        std::vector<int64_t> where;
+        if (!f.object(k.cycles.front(), o, error) || object_type(o) != type) continue;
+        if (!f.object_words(k.cycles.front(), ws, &where, error)) continue;
+        return (size_t)where[(size_t)o.entry_bank()->data_word + index];
+    }
+    return std::string::npos;
+}
+
+// Reads the bytes with at most 512 MB of address space and ends the process:
+// 0 when the reader refused them.
+[[noreturn]] void read_limited(const std::string& bytes)
+{
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 512u << 20;
+    setrlimit(RLIMIT_AS, &limit);
+    std::string why;
+    _exit(read_bytes(bytes, why) ? 1 : 0);
+}
+
+// Counts in a header that the file cannot hold (entries, buffer sizes) are
+// refused before anything is reserved for them: no allocation of gigabytes,
+// no uncaught length error, no overflow of the cell count.
+TEST(HbookReaderDeathTest, CountsBeyondTheFileAreRefused)
+{
+    struct Case {
+        const char* file;
+        const char* type;
+        size_t word;
+        uint32_t value;
+    } const cases[] = {
+        {"cwn", "CWN", 3, 0u},            // buffer size 0
+        {"cwn", "CWN", 3, 0x7fffffffu},   // buffer size beyond the file
+        {"cwn", "CWN", 2, 0x7fffffffu},   // entries beyond the file
+        {"rwn", "RWN", 2, 0x7fffffffu},   // rows beyond the file
+        {"rwn", "RWN", 1, 100000u},       // columns times rows beyond the file
+        {"hist", "2D", 2, 0x7fffffffu},   // cells of a two-dimensional histogram
+        {"hist", "2D", 6, 0x7fffffffu},
+    };
+    for (const Case& c : cases) {
+        const std::string good = hbooktest::read_bytes(hbooktest::data_dir() + "/ref_" + c.file + ".hbk");
+        File f;
+        std::string error;
+        ASSERT_TRUE(f.load(good, error)) << error;
+        const size_t at = header_byte(f, c.type, c.word);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no " << c.type << " in ref_" << c.file;
+            continue;
+        }
+        std::string bad = good;
+        put_word(bad, at / 4, c.value);
+        // in a child limited to 512 MB of address space, where a reservation
+        // taken from the header would end it (the sanitizers need more room)
+#if defined(__SANITIZE_ADDRESS__)
+        EXPECT_FALSE(read_bytes(bad, error)) << c.file << " word " << c.word;
+#else
+        EXPECT_EXIT(read_limited(bad), ::testing::ExitedWithCode(0), "")
+            << c.file << " word " << c.word;
+#endif
+    }
 }
 
 TEST(Hbkdump, ExitsWithOneOnUnreadableFilesAndBadArguments)

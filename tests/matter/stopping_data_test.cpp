@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -425,4 +426,57 @@ TEST(SireraDeath, TheFiftyFirstMaterialStopsWithTheMessageOnTheListing)
         ExitedWithCode(256 - 76), "^$");
     std::fclose(f2);
     EXPECT_EQ(testutil::read_file(listing), "**SIRERA ERR*KORVEL can treat only 50 matters!! \n");
+}
+
+// Masses of 0 would make every length infinite; values that are not finite
+// numbers are named.
+TEST(SplineFile, MassesOfZeroAndValuesThatAreNotNumbersAreRefused)
+{
+    const std::string good = format_dreva_spline(mt::linear_record(1, 1.0f, mt::carbon, 2.0));
+    // header: Z, projectile mass, components; then Z, count, potential, mass per component
+    std::istringstream in(good);
+    std::vector<std::string> tok;
+    for (std::string t; in >> t;) tok.push_back(t);
+    auto with = [&](size_t index, const std::string& value) {
+        std::string text;
+        for (size_t k = 0; k < tok.size(); ++k) text += (k == index ? value : tok[k]) + " ";
+        return text;
+    };
+    struct Case {
+        size_t token;
+        const char* value;
+        const char* why;
+    };
+    const Case cases[] = {
+        {1, "0", "projectile mass 0"},
+        {1, "-4", "projectile mass -4"},
+        {6, "0", "material mass 0"},
+        {1, "nan", "'nan' is not a finite number"},
+        {4, "inf", "'inf' is not a finite number"},
+        {tok.size() - 1, "1e99", "'1e99' is not a finite number"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = with(c.token, c.value);
+        splines s;
+        std::string why;
+        dreva_text t;
+        t.p = text.data();
+        t.end = text.data() + text.size();
+        EXPECT_FALSE(parse_dreva_spline(t, &s, &why)) << text;
+        EXPECT_NE(why.find(c.why), std::string::npos) << why << " / " << c.why;
+    }
+}
+
+// A block count beyond what the rest of the file can hold is refused before
+// anything is reserved for it.
+TEST(SplineFile, CountsLongerThanTheFileAreRefused)
+{
+    const std::string text = "1 1 1 6 1 78 12 1 0 0\n999999 2 0 0 1 1";
+    splines s;
+    std::string why;
+    dreva_text t;
+    t.p = text.data();
+    t.end = text.data() + text.size();
+    EXPECT_FALSE(parse_dreva_spline(t, &s, &why));
+    EXPECT_NE(why.find("the file ends within the knots"), std::string::npos) << why;
 }

@@ -460,11 +460,24 @@ TEST_F(BeamTest, EnergyAbove450GeVPerNucleonIsDrawnAgainWithAllCoordinates)
         EXPECT_LE(r[R_E], 450000.0);
     }
     const std::string out = ::testing::internal::GetCapturedStdout();
+    // the message stands once for each ray drawn again; a ray drawn again
+    // more than once adds a line with the count of its discarded draws
     const std::string msg = "The incident energy is larger than 450 GeV/u!!\ncalculate again!!\n";
-    int redraws = 0;
-    for (size_t p = out.find(msg); p != std::string::npos; p = out.find(msg, p + 1)) ++redraws;
+    int redraws = 0, several = 0;
+    size_t p = 0;
+    while (p < out.size()) {
+        ASSERT_EQ(out.compare(p, msg.size(), msg), 0) << out.substr(p, 80);
+        p += msg.size();
+        int n = 1, used = 0;
+        if (std::sscanf(out.c_str() + p, "(%d draws of this ray above 450 GeV/u)\n%n", &n, &used) == 1 && used > 0) {
+            EXPECT_GE(n, 2);
+            p += static_cast<size_t>(used);
+            ++several;
+        }
+        redraws += n;
+    }
     EXPECT_GT(redraws, 0);
-    EXPECT_EQ(out.size(), redraws * msg.size());
+    EXPECT_GT(several, 0);
     // every try draws all six values
     EXPECT_EQ(draws_between(before, random_state.iseed), 6 * (rays + redraws));
 }
@@ -489,9 +502,46 @@ TEST_F(BeamTest, BeamThatNeverReachesTheEnergyLimitStopsTheRun)
     for (size_t p = text.find("calculate again!!"); p != std::string::npos;
          p = text.find("calculate again!!", p + 1))
         ++count;
-    EXPECT_EQ(count, static_cast<size_t>(korvel_beam_max_draws));
+    EXPECT_EQ(count, 1u);
     EXPECT_NE(text.find("<E> beam (element 1): no energy at or below 450 GeV/u in 100000 draws\n"),
               std::string::npos);
+}
+
+// The lowest energy a beam can draw decides whether it can ever come out at
+// or below 450 GeV/u; a mode that leaves the energy unbounded below never
+// decides it.
+TEST(BeamLowestEnergy, BoundedModesGiveTheirLowestEnergy)
+{
+    struct Case {
+        const char* what;
+        Pair xa, et;
+        double energy, lowest;
+    };
+    const double unbounded = -HUGE_VAL;
+    const Case cases[] = {
+        {"fixed energy: centre + half-width", {0, 0, 0, 0, 0, 0}, {0, 2.0, 0, 0, 1.0, 0}, 500000.0, 515000.0},
+        {"uniform: centre - half-width", {0, 0, 0, 0, 0, 0}, {1, 2.0, 0, 0, 1.0, 0}, 500000.0, 495000.0},
+        {"negative half-width counts by size", {0, 0, 0, 0, 0, 0}, {1, -2.0, 0, 0, 0, 0}, 500000.0, 490000.0},
+        {"ellipse", {0, 0, 0, 0, 0, 0}, {4, 10.0, 1.0, 0, 0, 0}, 500000.0, 450000.0},
+        {"gaussian", {0, 0, 0, 0, 0, 0}, {2, 1.0, 0, 0, 0, 0}, 500000.0, unbounded},
+        {"gaussian of width 0", {0, 0, 0, 0, 0, 0}, {2, 0.0, 0, 0, 3.0, 0}, 500000.0, 515000.0},
+        {"sheared ellipse", {0, 0, 0, 0, 0, 0}, {5, 1.0, 1.0, 30, 0, 0}, 500000.0, unbounded},
+        {"six-dimensional ellipsoid", {6, 0, 0, 0, 0, 0}, {0, 4.0, 0, 0, 0, 0}, 500000.0, 480000.0},
+        {"six normal draws", {9, 0, 0, 0, 0, 0}, {0, 4.0, 0, 0, 0, 0}, 500000.0, unbounded},
+        {"four-dimensional ellipsoid uses the energy pair", {7, 0, 0, 0, 0, 0}, {1, 4.0, 0, 0, 0, 0}, 500000.0,
+         480000.0},
+    };
+    for (const Case& c : cases) {
+        BeamSpec b;
+        b.energy = c.energy;
+        b.xa = c.xa;
+        b.et = c.et;
+        const ElementRecord r = beam_record(b);
+        if (c.lowest == unbounded)
+            EXPECT_EQ(beam_lowest_energy(r), unbounded) << c.what;
+        else
+            EXPECT_NEAR(beam_lowest_energy(r), c.lowest, 1e-6) << c.what;
+    }
 }
 
 }  // namespace

@@ -598,3 +598,62 @@ TEST(MatrixFileResultsDeathTest, UnknownTransportCodeStopsWith72)
         },
         ::testing::ExitedWithCode(256 - 72), "ar: i not in table.  i = 31");
 }
+
+namespace {
+
+// Replaces the `which`-th blank-separated field of line `line` (1-based).
+std::string replace_field(const std::string& text, int line, int which, const std::string& value)
+{
+    size_t p = 0;
+    for (int l = 1; l < line; ++l) p = text.find('\n', p) + 1;
+    for (int f = 0;; ++f) {
+        p = text.find_first_not_of(' ', p);
+        const size_t e = text.find_first_of(" \n", p);
+        if (f + 1 == which) return text.substr(0, p) + value + text.substr(e);
+        p = e;
+    }
+}
+
+}  // namespace
+
+// A number of a matrix file that is not finite (nan, an infinity, beyond the
+// double range) refuses the file with its line and value; a conversion that
+// overflows is refused as well.
+TEST(MatrixFileResults, ValuesThatAreNotFiniteNumbersGiveOneWithTheirLine)
+{
+    TempDir dir;
+    struct Case {
+        const char* layout;
+        int line, field;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"gios", 1, 2, "nan"},        // the length
+        {"gios", 2, 3, "inf"},
+        {"transport", 3, 1, "-nan"},
+        {"transport", 2, 2, "1e999"},
+        {"gico", 2, 4, "nan"},        // "Element Length = nan m"
+        {"gico", 10, 3, "inf"},
+        {"belto", 4, 2, "nan"},
+        {"belto", 1, 5, "inf"},       // "L/mm = inf"
+    };
+    for (const Case& c : cases) {
+        const std::string file = std::string("m.") + c.layout;
+        make_matrix(dir, file, {c.layout, "quad", "0.5", "1.2"});
+        const std::string text = replace_field(testutil::read_file(dir.file(file)), c.line, c.field, c.value);
+        testutil::write_file(dir.file(file), text);
+        Reading r = read_matrix(dir.file(file), c.layout == std::string("belto") ? 1 : 3);
+        EXPECT_EQ(r.rc, 1) << c.layout << " " << c.value << "\n" << text;
+        EXPECT_NE(r.out.find(" error on reading " + dir.file(file) + ": line " + std::to_string(c.line) + ": '" +
+                             c.value + "' is not a finite number\n"),
+                  std::string::npos)
+            << c.layout << "\n" << r.out;
+    }
+    // finite values whose conversion to the internal units overflows
+    make_matrix(dir, "big.belto", {"belto", "quad", "0.5", "1.2"});
+    testutil::write_file(dir.file("big.belto"),
+                         replace_field(testutil::read_file(dir.file("big.belto")), 4, 1, "1e307"));
+    Reading r = read_matrix(dir.file("big.belto"), 1);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.out.find("the length or a coefficient is not a finite number"), std::string::npos) << r.out;
+}

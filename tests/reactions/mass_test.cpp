@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <cmath>
@@ -182,6 +184,36 @@ TEST_F(MassTest, TableColumnsAndHeaderLines)
     for (const auto& row : mass_tables.mass_audi)
         for (double v : row) stored += v != -1000.0;
     EXPECT_EQ(stored, 5);
+}
+
+// A row whose mass lies 1 u or more from its mass number is damaged: it is
+// passed over with a line naming the file, the line and the value.
+TEST_F(MassTest, DamagedRowsArePassedOverWithTheirLine)
+{
+    TempDir dir;
+    const std::string text = header_lines +
+                             ame_line(7, 6, 13, " 13", "003354.83507") +
+                             ame_line(10, 6, 16, "200", "0.0") +          // 200 u for A = 16
+                             ame_line(8, 6, 14, "14", "9999999999") +     // 14 + 9999.99 u
+                             ame_line(6, 6, 12, " 10", "000000.1") +      // 10.0000001 u for A = 12
+                             ame_line(9, 6, 15, "15", "-999999.0");       // 14.000001 u: within 1 u
+    testutil::write_file(dir.file("t.mas"), text);
+    start_capture();
+    ASSERT_EQ(read_audi_table(dir.file("t.mas")), 0);
+    const std::string out = end_capture();
+    const int first = 1 + static_cast<int>(std::count(header_lines.begin(), header_lines.end(), '\n'));
+    EXPECT_DOUBLE_EQ(audi_mass(6, 13), 13.00335483507);
+    EXPECT_DOUBLE_EQ(audi_mass(6, 15), 14.000001);
+    for (int a : {12, 14, 16}) EXPECT_EQ(audi_mass(6, a), -1000.0) << a;
+    const std::string file = dir.file("t.mas");
+    EXPECT_NE(out.find("mass table " + file + ", line " + std::to_string(first + 1) +
+                       ": mass 200 u of Z=6, N=10 is passed over (damaged row)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(", line " + std::to_string(first + 2) + ": mass 10014 u of Z=6, N=8"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find(", line " + std::to_string(first + 3) + ": mass 10 u of Z=6, N=6"), std::string::npos)
+        << out;
 }
 
 TEST_F(MassTest, LookUpBeforeAnyTableAndOutsideTheTable)

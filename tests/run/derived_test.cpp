@@ -386,4 +386,27 @@ TEST_F(Derived, DecayConstants)
     EXPECT_EQ(opt.b_error, 1);
 }
 
+// A parent that is no nuclide of the tables (a charge of 9.2e13 would
+// overflow the daughter's charge) is refused with its values.
+TEST_F(Derived, DecayParentOutsideTheTablesIsRefused)
+{
+    const struct {
+        double mass, z;
+        const char* message;
+    } cases[] = {
+        {20.0, 9.2e13, "<E> decay (element 1): the parent of mass 20 u and charge 9.2e+13 is no nuclide of the tables\n"},
+        {4e10, 9, "<E> decay (element 1): the parent of mass 4e+10 u and charge 9 is no nuclide of the tables\n"},
+        {0.0, 9, "<E> decay (element 1): the parent of mass 0 u and charge 9 is no nuclide of the tables\n"},
+        {20.0, -1, "<E> decay (element 1): the parent of mass 20 u and charge -1 is no nuclide of the tables\n"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        element(1, E_DECAY, {{2, c.mass}, {3, c.z}, {4, 2}, {5, 1}});
+        CaptureStdout();
+        siinit_decay_element(1);
+        EXPECT_EQ(GetCapturedStdout(), c.message);
+        EXPECT_EQ(opt.b_error, 1);
+    }
+}
+
 }  // namespace

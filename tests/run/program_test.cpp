@@ -104,3 +104,38 @@ TEST(Program, DeckReaderErrorEndsWithMinusTwo)
                          "error happened at siread routine\nerror  2\n"),
               std::string::npos);
 }
+
+// Values that are not numbers end the run at the deck reader (-2), and values
+// outside their range at the first set-up pass (-12), instead of a run that
+// loses every ray and reports success.
+TEST(Program, DeckValuesThatAreNotNumbersOrOutOfRangeEndTheRun)
+{
+    const std::string beam_lines = "beam\n%RAYS%\n500 0 238 92 %EL%\n1\n1 1 0 0 0\n1\n1 1 0 0 0\n1\n1 1 0 0 0\n";
+    auto deck = [&](const std::string& rays, const std::string& el, const std::string& rest) {
+        std::string d = "title\n" + beam_lines + rest + "end\n";
+        d.replace(d.find("%RAYS%"), 6, rays);
+        d.replace(d.find("%EL%"), 4, el);
+        return d;
+    };
+    const struct {
+        std::string deck;
+        int status;
+        const char* message;
+    } cases[] = {
+        {deck("10", "0", "drift nan\n"), 254, "   siread: 'drift', line 11: 'nan' is not a finite number\n"
+                                              "error happened at siread routine\nerror  2\n"},
+        {deck("10", "0", "set mass 6 12 inf\n"), 254, "'inf' is not a finite number\n"},
+        {deck("-5", "0", "drift 10\n"), 244, "number of rays -5 must lie in 1 to 2147483647\n"
+                                              "error happened at siinit1 routine\n"},
+        {deck("x", "0", "drift 10\n"), 244, "number of rays 0 must lie in 1 to 2147483647\n"},
+        {deck("1e10", "0", "drift 10\n"), 244, "number of rays 1e+10 must lie in 1 to 2147483647\n"},
+        {deck("10", "92", "drift 10\n"), 241, "electrons(    92) equal Z_beam(    92): the ion has no charge"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        testutil::write_file(dir.file("d.in"), c.deck);
+        RunResult r = korvel(dir, {"d.in"});
+        EXPECT_EQ(r.status, c.status) << c.deck << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.deck << r.out;
+    }
+}

@@ -1056,3 +1056,62 @@ TEST_F(Reader, ReadElementCutShortIsAnError)
             << out;
     }
 }
+
+// A value that is not a finite number (nan, an infinity, a number beyond the
+// double range) or an integer beyond the int range stops the reading with a
+// message naming the keyword, the deck line and the value.
+TEST_F(Reader, ValuesThatAreNotNumbersAreRefusedWithKeywordLineAndValue)
+{
+    const std::string beam = "beam\n10\n500 0 238 92 0\n1\n1 1 0 0 0\n1\n1 1 0 0 0\n1\n1 1 0 0 0\n";
+    struct Case {
+        const char* deck;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"t\ndrift nan\nend\n", "   siread: 'drift', line 2: 'nan' is not a finite number\n"},
+        {"t\ndrift\n-inf\nend\n", "   siread: 'drift', line 3: '-inf' is not a finite number\n"},
+        {"t\ndrift 1e999\nend\n", "   siread: 'drift', line 2: '1e999' is not a finite number\n"},
+        {"t\nset mass 6 12 nan\nend\n", "   siread: 'set', line 2: 'nan' is not a finite number\n"},
+        {"t\nset mass 6 99999999999 12\nend\n", "   siread: 'set', line 2: '99999999999' is not an integer in range\n"},
+        {"t\n* comment\nrand\n1 1 nan 0 0 0 0\nend\n", "   siread: 'rand', line 4: 'nan' is not a finite number\n"},
+        {"t\nshift\n0 INF 0 0\nend\n", "   siread: 'shift', line 3: 'INF' is not a finite number\n"},
+        {"t\nepax-parameter 1 inf\nend\n", "   siread: 'epax-parameter', line 2: 'inf' is not a finite number\n"},
+        {"t\nloop nan\nendloop\nend\n", "   siread: 'loop', line 2: 'nan' is not a finite number\n"},
+        {"t\numladung\n2147483648 6\n1 2\nend\n",
+         "   siread: 'umladung', line 3: '2147483648' is not an integer in range\n"},
+        {"t\nfragmente\n2 1\n50 4e10 0 0\nend\n", "   siread: 'fragmente', line 4: '4e10' is no mass of the tables\n"},
+        {"t\nfragmente\n2 1\n-3 12 0 0\nend\n",
+         "   siread: 'fragmente', line 4: '-3' is no nuclear charge of the tables\n"},
+        {"t\nfragmente\n2 1\n50 -1 0 0\nend\n", "   siread: 'fragmente', line 4: '-1' is no mass of the tables\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const std::string out = read(c.deck);
+        EXPECT_EQ(opt.b_error, 1) << c.deck;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.deck << "\n" << out;
+    }
+    // the beam's own lines count too
+    SetUp();
+    std::string deck = "t\n" + beam + "end\n";
+    deck.replace(deck.find("500 0"), 3, "nan");
+    const std::string out = read(deck);
+    EXPECT_EQ(opt.b_error, 1);
+    EXPECT_NE(out.find("   siread: 'beam', line 4: 'nan' is not a finite number\n"), std::string::npos) << out;
+    // finite values read as before
+    SetUp();
+    read("t\n" + beam + "drift 1e300\nend\n");
+    EXPECT_EQ(opt.b_error, 0);
+    EXPECT_EQ(rec(2)[1], 1e300);
+}
+
+// Cross-section files are named with their line.
+TEST_F(Reader, CrossSectionFileValuesThatAreNotNumbersAreRefused)
+{
+    testutil::TempDir dir;
+    const std::string file = dir.file("sigma.cs");
+    testutil::write_file(file, "50 120 1.5\n50 121 nan\n");
+    const std::string out = read("t\ncross-section 0 " + file + "\nend\n");
+    EXPECT_EQ(opt.b_error, 1);
+    EXPECT_NE(out.find("   siread: " + file + ", line 2: 'nan' is not a finite number\n"), std::string::npos)
+        << out;
+}

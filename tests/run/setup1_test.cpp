@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <vector>
 #include <string>
@@ -114,6 +115,7 @@ TEST_F(Setup1Test, SingleElementValuesAndCounts)
 TEST_F(Setup1Test, SavePointsAreNumberedInDeckOrderEvenInsideLoops)
 {
     opt.ntuple_num = 0;
+    add(E_BEAM, {{1, 10}, {4, 238.05}, {5, 92}});
     const int s1 = add(E_SAVE);
     add(E_LOOP, {{1, 3}});
     const int s2 = add(E_SAVE);
@@ -171,6 +173,7 @@ TEST_F(Setup1Test, HistogramsAndRowWiseNtuplesAreBookedInTheFile)
     const std::string base = dir.file("run");
     ASSERT_EQ(open_root(base), 0);
     opt.b_listmode = 4;
+    add(E_BEAM, {{1, 10}, {4, 238.05}, {5, 92}});
     add(E_SAVE);
     add(E_HBOOK, {{1, 1}, {2, 5}, {3, 100}, {4, 0}, {5, 1000}});
     add(E_SAVE);
@@ -395,3 +398,90 @@ TEST_F(Setup1Test, DebugLines)
 }
 
 }  // namespace
+
+// Counts of rays and loop passes are whole numbers up to 2^31 - 1; values the
+// int range cannot hold, or that make no ray, are refused with a message
+// naming the element instead of being saturated or taken as 0 rays.
+TEST_F(Setup1Test, RayAndLoopCountsOutsideTheirRangeAreRefused)
+{
+    struct Case {
+        const char* what;
+        int code;
+        double count;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no rays", E_BEAM, 0.0, "element 1: number of rays 0 must lie in 1 to 2147483647"},
+        {"negative rays", E_BEAM, -5.0, "element 1: number of rays -5 must lie in 1 to 2147483647"},
+        {"too many rays", E_BEAM, 3e9, "element 1: number of rays 3e+09 must lie in 1 to 2147483647"},
+        {"READ of no rays", E_READ, 0.0, "element 1: number of rays 0 must lie in 1 to 2147483647"},
+        {"READ of too many rays", E_READ, 2147483648.0, "number of rays 2.14748e+09 must lie"},
+        {"loop too long", E_LOOP, 1e12, "number of loop passes 1e+12 must lie in -2147483648 to 2147483647"},
+        {"loop too short", E_LOOP, -3e9, "number of loop passes -3e+09 must lie in -2147483648 to 2147483647"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        add(c.code, {{1, c.count}, {2, 500}, {4, 238}, {5, 92}});
+        const std::string out = pass();
+        EXPECT_EQ(opt.b_error, 1) << c.what;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.what << ": " << out;
+    }
+    // the largest counts pass
+    SetUp();
+    add(E_BEAM, {{1, 2147483647.0}, {2, 500}, {4, 238}, {5, 92}});
+    add(E_LOOP, {{1, 2147483647.0}});
+    add(E_ENDLOOP);
+    pass();
+    EXPECT_EQ(opt.b_error, 0);
+    EXPECT_EQ(run.l_beam, 2147483647);
+}
+
+// The beam's mass and the fragments must be of the tables (the fragment table
+// is built from them before the second pass checks the beam); a save point
+// needs a ray source before it.
+TEST_F(Setup1Test, ValuesOutsideTheirPhysicalRangeAreRefused)
+{
+    struct Case {
+        const char* what;
+        int code;
+        std::map<int, double> slots;
+        const char* message;
+    };
+    const std::map<int, double> beam = {{1, 10}, {2, 500}, {4, 238}, {5, 92}};
+    auto with = [&](std::map<int, double> extra) {
+        std::map<int, double> s = beam;
+        for (auto& kv : extra) s[kv.first] = kv.second;
+        return s;
+    };
+    auto add_slots = [&](int code, const std::map<int, double>& slots) {
+        const int i = add(code);
+        for (auto& kv : slots) run.d_data[i][kv.first] = kv.second;
+    };
+    const Case cases[] = {
+        {"beam mass 4e10", E_BEAM, with({{4, 4e10}}), "element 1: beam mass 4e+10 u is no mass of the tables"},
+        {"beam mass 0", E_BEAM, with({{4, 0}}), "element 1: beam mass 0 u is no mass of the tables"},
+        {"target fragment mass 4e10", E_TARGET, {{4, 4e10}, {5, 16}}, "fragment of mass 4e+10 u and charge 16"},
+        {"reaction-target fragment charge", E_REACTION_TARGET, {{4, 44}, {5, 2e9}}, "fragment of mass 44 u"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        add_slots(c.code, c.slots);
+        const std::string out = pass();
+        EXPECT_EQ(opt.b_error, 1) << c.what;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.what << ": " << out;
+    }
+
+    SetUp();
+    add(E_SAVE);
+    add_slots(E_BEAM, beam);
+    std::string out = pass();
+    EXPECT_EQ(opt.b_error, 1);
+    EXPECT_NE(out.find("element 1: a save point before the beam or READ element saves no ray"), std::string::npos)
+        << out;
+
+    SetUp();
+    add_slots(E_BEAM, beam);
+    add(E_SAVE);
+    out = pass();
+    EXPECT_EQ(opt.b_error, 0) << out;
+}

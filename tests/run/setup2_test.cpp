@@ -156,7 +156,8 @@ TEST_F(Setup2Test, BeamNuclideChecks)
         const char* out;
     } const cases[] = {
         {238.05, 92, 0, ""},
-        {238.05, 92, 92, ""},
+        {238.05, 92, 91, ""},
+        {238.05, 92, 92, "<E> beam: electrons(    92) equal Z_beam(    92): the ion has no charge (element 1)\n"},
         {10.3, 11, 0, "<E> beam: A_beam(    10) should be greater than Z_beam(    11)\n"},
         {300.2, 121, 0, "<E> beam: Z_beam(   121) outside 1 to 120 (element 1)\n"},
         {4.2, 0, 0, "<E> beam: Z_beam(     0) outside 1 to 120 (element 1)\n"},
@@ -170,6 +171,36 @@ TEST_F(Setup2Test, BeamNuclideChecks)
         const std::string out = passes();
         if (c.out[0] == 0) {
             EXPECT_EQ(out, "Total length is          1.00 cm.\n");
+            EXPECT_EQ(opt.b_error, 0);
+        } else {
+            EXPECT_EQ(out, c.out);
+            EXPECT_EQ(opt.b_error, 1);
+        }
+    }
+}
+
+// A negative energy, or an energy spread that can never come down to the
+// 450 GeV/u limit of the beam's draws, is refused; a spread that may reach
+// below it is left to the draws.
+TEST_F(Setup2Test, BeamEnergyOutsideItsRangeIsRefused)
+{
+    struct Case {
+        double energy, mode_et, max_de;
+        const char* out;
+    } const cases[] = {
+        {-100, 0, 0, "<E> beam: energy -100 MeV/u is negative (element 1)\n"},
+        {500000, 0, 0, "<E> beam: the energy never falls to 450 GeV/u: at least 500000 MeV/u (element 1)\n"},
+        {500000, 1, 5, "<E> beam: the energy never falls to 450 GeV/u: at least 475000 MeV/u (element 1)\n"},
+        {460000, 1, 5, ""},
+        {500000, 2, 1, ""},  // a Gaussian reaches any energy
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        add(E_BEAM, {{1, 10}, {2, c.energy}, {4, 238.05}, {5, 92}, {19, c.mode_et}, {20, c.max_de}});
+        add(E_DRIFT, {{1, 1}});
+        const std::string out = passes();
+        if (c.out[0] == 0) {
+            EXPECT_EQ(out, "Total length is          1.00 cm.\n") << c.energy;
             EXPECT_EQ(opt.b_error, 0);
         } else {
             EXPECT_EQ(out, c.out);
