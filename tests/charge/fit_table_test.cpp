@@ -283,7 +283,7 @@ TEST_F(FitTable, FitsThatGiveNonFiniteOrNegativeCrossSectionsAtRestArePassedOver
         char head[64];
         std::snprintf(head, sizeof head, "energy interval   %d\n", c.interval);
         testutil::write_file(dir.file("92-06.xfit"), header(92, 6) + head + c.line);
-        const std::string out = ct::captured([] { read_table_cross(92, 6, 0, 0, 0); });
+        const std::string out = testutil::captured_stdout([] { read_table_cross(92, 6, 0, 0, 0); });
         const double a0 = charge_state.d_qsig[3][1][0][c.interval];
         if (c.stored) {
             EXPECT_NE(a0, 0.0) << c.line;
