@@ -112,6 +112,7 @@ size_t header_byte(const File& f, const std::string& type, size_t index)
     return std::string::npos;
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Reads the bytes with at most 512 MB of address space and ends the process:
 // 0 when the reader refused them.
 [[noreturn]] void read_limited(const std::string& bytes)
@@ -122,6 +123,7 @@ size_t header_byte(const File& f, const std::string& type, size_t index)
     std::string why;
     _exit(read_bytes(bytes, why) ? 1 : 0);
 }
+#endif
 
 // Counts in a header that the file cannot hold (entries, buffer sizes) are
 // refused before anything is reserved for them: no allocation of gigabytes,
