@@ -27,78 +27,138 @@ double bessel_k_float(int order, double x)
 // the library's own routine, in the same order, so both results agree with
 // std::cyl_bessel_k(0, x) and (1, x) to the bit (the order-1 value is the
 // order-0 evaluation's companion, carried up by one recurrence step that
-// only moves it). x > 0 and finite.
-void bessel_k01_double(double x, double* k0, double* k1)
+// only moves it). Each x > 0 and finite.
+//
+// N values are evaluated side by side, all of them below 2 (series) or all
+// at 2 or above (continued fraction): each one goes through exactly the
+// operations of its own evaluation and stops at its own convergence; the
+// N independent chains of dependent divisions only share the processor's
+// time, so N = 2 costs little more than one.
+template <int N>
+void bessel_k01_series(const double* x, double* k0, double* k1)
 {
     constexpr double eps = std::numeric_limits<double>::epsilon();
-    const double xi = 1.0 / x;
-    const double xi2 = 2.0 * xi;
-    if (x < 2.0) {
-        static const double gampl = 1.0 / std::tgamma(1.0 + 0.0);
-        static const double gammi = 1.0 / std::tgamma(1.0 - 0.0);
-        static const double gam1 = -static_cast<double>(0.5772156649015328606065120900824024L);
-        static const double gam2 = (gammi + gampl) / 2.0;
-        const double x2 = x / 2.0;
-        double d = -std::log(x2);
-        double ff = gam1 + gam2 * d;
-        double sum = ff;
-        double p = 1.0 / (2.0 * gampl);
-        const double q0 = 1.0 / (2.0 * gammi);
-        double c = 1.0;
-        d = x2 * x2;
-        double sum1 = p;
-        // At order 0 the two gamma terms are equal, so p and q start equal
-        // and go through the same divisions: q is p.
-        const bool q_is_p = q0 == p;
-        double q = q0;
-        for (int i = 1; i <= 15000; ++i) {
-            if (q_is_p) q = p;
-            ff = (i * ff + p + q) / static_cast<double>(i * i);
-            c *= d / i;
-            p /= static_cast<double>(i);
-            if (!q_is_p) q /= static_cast<double>(i);
-            const double del = c * ff;
-            sum += del;
-            const double del1 = c * (p - i * ff);
-            sum1 += del1;
-            if (std::abs(del) < eps * std::abs(sum)) break;
+    static const double gampl = 1.0 / std::tgamma(1.0 + 0.0);
+    static const double gammi = 1.0 / std::tgamma(1.0 - 0.0);
+    static const double gam1 = -static_cast<double>(0.5772156649015328606065120900824024L);
+    static const double gam2 = (gammi + gampl) / 2.0;
+    const double q0 = 1.0 / (2.0 * gammi);
+    // At order 0 the two gamma terms are equal, so p and q start equal and
+    // go through the same divisions: q is p.
+    const bool q_is_p = q0 == 1.0 / (2.0 * gampl);
+    double ff[N], sum[N], p[N], q[N], c[N], d[N], sum1[N];
+    bool done[N];
+    for (int l = 0; l < N; ++l) {
+        const double x2 = x[l] / 2.0;
+        const double dl = -std::log(x2);
+        ff[l] = gam1 + gam2 * dl;
+        sum[l] = ff[l];
+        p[l] = 1.0 / (2.0 * gampl);
+        c[l] = 1.0;
+        d[l] = x2 * x2;
+        sum1[l] = p[l];
+        q[l] = q0;
+        done[l] = false;
+    }
+    int running = N;
+    for (int i = 1; i <= 15000 && running > 0; ++i) {
+        for (int l = 0; l < N; ++l) {
+            if (done[l]) continue;
+            if (q_is_p) q[l] = p[l];
+            ff[l] = (i * ff[l] + p[l] + q[l]) / static_cast<double>(i * i);
+            c[l] *= d[l] / i;
+            p[l] /= static_cast<double>(i);
+            if (!q_is_p) q[l] /= static_cast<double>(i);
+            const double del = c[l] * ff[l];
+            sum[l] += del;
+            const double del1 = c[l] * (p[l] - i * ff[l]);
+            sum1[l] += del1;
+            if (std::abs(del) < eps * std::abs(sum[l])) {
+                done[l] = true;
+                --running;
+            }
         }
-        *k0 = sum;
-        *k1 = sum1 * xi2;
-        return;
     }
-    double b = 2.0 * (1.0 + x);
-    double d = 1.0 / b;
-    double delh = d;
-    double h = delh;
-    double q1 = 0.0;
-    double q2 = 1.0;
-    const double a1 = 0.25;
-    double q = a1;
-    double c = a1;
-    double a = -a1;
-    double s = 1.0 + q * delh;
-    for (int i = 2; i <= 15000; ++i) {
-        a -= 2 * (i - 1);
-        c = -a * c / i;
-        const double qnew = (q1 - b * q2) / a;
-        q1 = q2;
-        q2 = qnew;
-        q += c * qnew;
-        b += 2.0;
-        d = 1.0 / (b + a * d);
-        delh = (b * d - 1.0) * delh;
-        h += delh;
-        const double dels = q * delh;
-        s += dels;
-        if (std::abs(dels / s) < eps) break;
+    for (int l = 0; l < N; ++l) {
+        const double xi = 1.0 / x[l];
+        const double xi2 = 2.0 * xi;
+        k0[l] = sum[l];
+        k1[l] = sum1[l] * xi2;
     }
-    h = a1 * h;
-    const double kmu = std::sqrt(static_cast<double>(3.1415926535897932384626433832795029L) / (2.0 * x)) *
-                       std::exp(-x) / s;
-    *k0 = kmu;
-    *k1 = kmu * (x + 0.5 - h) * xi;
 }
+
+template <int N>
+void bessel_k01_fraction(const double* x, double* k0, double* k1)
+{
+    constexpr double eps = std::numeric_limits<double>::epsilon();
+    const double a1 = 0.25;
+    double b[N], d[N], delh[N], h[N], q1[N], q2[N], q[N], c[N], a[N], s[N];
+    bool done[N];
+    for (int l = 0; l < N; ++l) {
+        b[l] = 2.0 * (1.0 + x[l]);
+        d[l] = 1.0 / b[l];
+        delh[l] = d[l];
+        h[l] = delh[l];
+        q1[l] = 0.0;
+        q2[l] = 1.0;
+        q[l] = a1;
+        c[l] = a1;
+        a[l] = -a1;
+        s[l] = 1.0 + q[l] * delh[l];
+        done[l] = false;
+    }
+    int running = N;
+    for (int i = 2; i <= 15000 && running > 0; ++i) {
+        for (int l = 0; l < N; ++l) {
+            if (done[l]) continue;
+            a[l] -= 2 * (i - 1);
+            c[l] = -a[l] * c[l] / i;
+            const double qnew = (q1[l] - b[l] * q2[l]) / a[l];
+            q1[l] = q2[l];
+            q2[l] = qnew;
+            q[l] += c[l] * qnew;
+            b[l] += 2.0;
+            d[l] = 1.0 / (b[l] + a[l] * d[l]);
+            delh[l] = (b[l] * d[l] - 1.0) * delh[l];
+            h[l] += delh[l];
+            const double dels = q[l] * delh[l];
+            s[l] += dels;
+            if (std::abs(dels / s[l]) < eps) {
+                done[l] = true;
+                --running;
+            }
+        }
+    }
+    for (int l = 0; l < N; ++l) {
+        const double xi = 1.0 / x[l];
+        const double hl = a1 * h[l];
+        const double kmu =
+            std::sqrt(static_cast<double>(3.1415926535897932384626433832795029L) / (2.0 * x[l])) *
+            std::exp(-x[l]) / s[l];
+        k0[l] = kmu;
+        k1[l] = kmu * (x[l] + 0.5 - hl) * xi;
+    }
+}
+
+template <int N>
+void bessel_k01_double(const double* x, double* k0, double* k1)
+{
+    if (x[0] < 2.0)
+        bessel_k01_series<N>(x, k0, k1);
+    else
+        bessel_k01_fraction<N>(x, k0, k1);
+}
+
+// The argument of the single-precision routines: x rounded to float; false
+// (and K = 0) for x of 0 or below, NaN, or beyond 200 where K underflows.
+inline bool single_argument(double x, double* xs)
+{
+    const float xf = static_cast<float>(x);
+    *xs = static_cast<double>(xf);
+    return xf > 0.0f && xf <= 200.0f;
+}
+
+inline double to_single(double v) { return static_cast<double>(static_cast<float>(v)); }
 
 }  // namespace
 
@@ -176,16 +236,34 @@ double mmbsk1(int, double x, int* status)
 
 void mmbsk01(double x, double* k0, double* k1)
 {
-    const float xf = static_cast<float>(x);
-    if (!(xf > 0.0f) || xf > 200.0f) {
+    double xs = 0.0;
+    if (!single_argument(x, &xs)) {
         *k0 = 0.0;
         *k1 = 0.0;
         return;
     }
     double v0 = 0.0, v1 = 0.0;
-    bessel_k01_double(static_cast<double>(xf), &v0, &v1);
-    *k0 = static_cast<double>(static_cast<float>(v0));
-    *k1 = static_cast<double>(static_cast<float>(v1));
+    bessel_k01_double<1>(&xs, &v0, &v1);
+    *k0 = to_single(v0);
+    *k1 = to_single(v1);
+}
+
+void mmbsk01_pair(double xa, double xb, double* k0, double* k1)
+{
+    double xs[2] = {0.0, 0.0};
+    const bool ok_a = single_argument(xa, &xs[0]);
+    const bool ok_b = single_argument(xb, &xs[1]);
+    if (ok_a && ok_b && (xs[0] < 2.0) == (xs[1] < 2.0)) {
+        double v0[2], v1[2];
+        bessel_k01_double<2>(xs, v0, v1);
+        for (int l = 0; l < 2; ++l) {
+            k0[l] = to_single(v0[l]);
+            k1[l] = to_single(v1[l]);
+        }
+        return;
+    }
+    mmbsk01(xa, &k0[0], &k1[0]);
+    mmbsk01(xb, &k0[1], &k1[1]);
 }
 
 namespace emd {
@@ -259,22 +337,23 @@ void cross_pair(const CrossConstants& k, double gamma, double* e1, double* e2)
     const double dr = k.dr_num / (1878.0 * beta2 * k.mu * gamma);
     const double b = k.r + dr;
     const double bg = 197.33 * beta * gamma;
+    const double xi1 = k.eg1 * b / bg;
+    const double xi2 = k.eg2 * b / bg;
+    double k0[2], k1[2];
+    mmbsk01_pair(xi1, xi2, k0, k1);
     {
         const double eg = k.eg1;
-        const double xi = eg * b / bg;
-        double k0 = 0.0, k1 = 0.0;
-        mmbsk01(xi, &k0, &k1);
-        const double n1 = f1 * (xi * k0 * k1 - beta2 * xi * xi * (k1 * k1 - k0 * k0) / 2.0);
+        const double xi = xi1;
+        const double n1 =
+            f1 * (xi * k0[0] * k1[0] - beta2 * xi * xi * (k1[0] * k1[0] - k0[0] * k0[0]) / 2.0);
         *e1 = n1 / eg * k.sum1;
     }
     {
         const double eg = k.eg2;
-        const double xi = eg * b / bg;
-        double k0 = 0.0, k1 = 0.0;
-        mmbsk01(xi, &k0, &k1);
+        const double xi = xi2;
         const double t = 2.0 - beta2;
-        const double n2 = f2 * (2.0 * (1.0 - beta2) * k1 * k1 + t * t * xi * k0 * k1 +
-                                xi * xi * beta4 * (k0 * k0 - k1 * k1) / 2.0);
+        const double n2 = f2 * (2.0 * (1.0 - beta2) * k1[1] * k1[1] + t * t * xi * k0[1] * k1[1] +
+                                xi * xi * beta4 * (k0[1] * k0[1] - k1[1] * k1[1]) / 2.0);
         *e2 = n2 * eg * k.sum2;
     }
 }
