@@ -29,124 +29,155 @@ double bessel_k_float(int order, double x)
 // order-0 evaluation's companion, carried up by one recurrence step that
 // only moves it). Each x > 0 and finite.
 //
-// N values are evaluated side by side, all of them below 2 (series) or all
-// at 2 or above (continued fraction): each one goes through exactly the
-// operations of its own evaluation and stops at its own convergence; the
-// N independent chains of dependent divisions only share the processor's
-// time, so N = 2 costs little more than one.
-template <int N>
-void bessel_k01_series(const double* x, double* k0, double* k1)
-{
-    constexpr double eps = std::numeric_limits<double>::epsilon();
-    static const double gampl = 1.0 / std::tgamma(1.0 + 0.0);
-    static const double gammi = 1.0 / std::tgamma(1.0 - 0.0);
-    static const double gam1 = -static_cast<double>(0.5772156649015328606065120900824024L);
-    static const double gam2 = (gammi + gampl) / 2.0;
-    const double q0 = 1.0 / (2.0 * gammi);
-    // At order 0 the two gamma terms are equal, so p and q start equal and
-    // go through the same divisions: q is p.
-    const bool q_is_p = q0 == 1.0 / (2.0 * gampl);
-    double ff[N], sum[N], p[N], q[N], c[N], d[N], sum1[N];
-    bool done[N];
-    for (int l = 0; l < N; ++l) {
-        const double x2 = x[l] / 2.0;
+// Two values can be evaluated side by side, both below 2 (series) or both at
+// 2 or above (continued fraction): each goes through exactly the operations
+// of its own evaluation and stops at its own convergence; the two
+// independent chains of dependent divisions only share the processor's
+// time, so a pair costs little more than one value.
+
+constexpr double k_eps = std::numeric_limits<double>::epsilon();
+
+// Temme's series at x.
+struct SeriesTerms {
+    double x, ff, sum, p, q, c, d, sum1;
+    bool q_is_p;
+
+    static constexpr int first = 1;
+
+    explicit SeriesTerms(double x_) : x(x_)
+    {
+        static const double gampl = 1.0 / std::tgamma(1.0 + 0.0);
+        static const double gammi = 1.0 / std::tgamma(1.0 - 0.0);
+        static const double gam1 = -static_cast<double>(0.5772156649015328606065120900824024L);
+        static const double gam2 = (gammi + gampl) / 2.0;
+        const double x2 = x / 2.0;
         const double dl = -std::log(x2);
-        ff[l] = gam1 + gam2 * dl;
-        sum[l] = ff[l];
-        p[l] = 1.0 / (2.0 * gampl);
-        c[l] = 1.0;
-        d[l] = x2 * x2;
-        sum1[l] = p[l];
-        q[l] = q0;
-        done[l] = false;
+        ff = gam1 + gam2 * dl;
+        sum = ff;
+        p = 1.0 / (2.0 * gampl);
+        const double q0 = 1.0 / (2.0 * gammi);
+        c = 1.0;
+        d = x2 * x2;
+        sum1 = p;
+        // At order 0 the two gamma terms are equal, so p and q start equal
+        // and go through the same divisions: q is p.
+        q_is_p = q0 == p;
+        q = q0;
     }
-    int running = N;
-    for (int i = 1; i <= 15000 && running > 0; ++i) {
-        for (int l = 0; l < N; ++l) {
-            if (done[l]) continue;
-            if (q_is_p) q[l] = p[l];
-            ff[l] = (i * ff[l] + p[l] + q[l]) / static_cast<double>(i * i);
-            c[l] *= d[l] / i;
-            p[l] /= static_cast<double>(i);
-            if (!q_is_p) q[l] /= static_cast<double>(i);
-            const double del = c[l] * ff[l];
-            sum[l] += del;
-            const double del1 = c[l] * (p[l] - i * ff[l]);
-            sum1[l] += del1;
-            if (std::abs(del) < eps * std::abs(sum[l])) {
-                done[l] = true;
-                --running;
-            }
-        }
+    // Term i; true when the series has converged.
+    bool step(int i)
+    {
+        if (q_is_p) q = p;
+        ff = (i * ff + p + q) / static_cast<double>(i * i);
+        c *= d / i;
+        p /= static_cast<double>(i);
+        if (!q_is_p) q /= static_cast<double>(i);
+        const double del = c * ff;
+        sum += del;
+        const double del1 = c * (p - i * ff);
+        sum1 += del1;
+        return std::abs(del) < k_eps * std::abs(sum);
     }
-    for (int l = 0; l < N; ++l) {
-        const double xi = 1.0 / x[l];
+    void finish(double* k0, double* k1) const
+    {
+        const double xi = 1.0 / x;
         const double xi2 = 2.0 * xi;
-        k0[l] = sum[l];
-        k1[l] = sum1[l] * xi2;
+        *k0 = sum;
+        *k1 = sum1 * xi2;
     }
-}
+};
 
-template <int N>
-void bessel_k01_fraction(const double* x, double* k0, double* k1)
-{
-    constexpr double eps = std::numeric_limits<double>::epsilon();
-    const double a1 = 0.25;
-    double b[N], d[N], delh[N], h[N], q1[N], q2[N], q[N], c[N], a[N], s[N];
-    bool done[N];
-    for (int l = 0; l < N; ++l) {
-        b[l] = 2.0 * (1.0 + x[l]);
-        d[l] = 1.0 / b[l];
-        delh[l] = d[l];
-        h[l] = delh[l];
-        q1[l] = 0.0;
-        q2[l] = 1.0;
-        q[l] = a1;
-        c[l] = a1;
-        a[l] = -a1;
-        s[l] = 1.0 + q[l] * delh[l];
-        done[l] = false;
+// Steed's continued fraction at x.
+struct FractionTerms {
+    static constexpr double a1 = 0.25;
+    static constexpr int first = 2;
+    double x, b, d, delh, h, q1, q2, q, c, a, s;
+
+    explicit FractionTerms(double x_) : x(x_)
+    {
+        b = 2.0 * (1.0 + x);
+        d = 1.0 / b;
+        delh = d;
+        h = delh;
+        q1 = 0.0;
+        q2 = 1.0;
+        q = a1;
+        c = a1;
+        a = -a1;
+        s = 1.0 + q * delh;
     }
-    int running = N;
-    for (int i = 2; i <= 15000 && running > 0; ++i) {
-        for (int l = 0; l < N; ++l) {
-            if (done[l]) continue;
-            a[l] -= 2 * (i - 1);
-            c[l] = -a[l] * c[l] / i;
-            const double qnew = (q1[l] - b[l] * q2[l]) / a[l];
-            q1[l] = q2[l];
-            q2[l] = qnew;
-            q[l] += c[l] * qnew;
-            b[l] += 2.0;
-            d[l] = 1.0 / (b[l] + a[l] * d[l]);
-            delh[l] = (b[l] * d[l] - 1.0) * delh[l];
-            h[l] += delh[l];
-            const double dels = q[l] * delh[l];
-            s[l] += dels;
-            if (std::abs(dels / s[l]) < eps) {
-                done[l] = true;
-                --running;
-            }
-        }
+    bool step(int i)
+    {
+        a -= 2 * (i - 1);
+        c = -a * c / i;
+        const double qnew = (q1 - b * q2) / a;
+        q1 = q2;
+        q2 = qnew;
+        q += c * qnew;
+        b += 2.0;
+        d = 1.0 / (b + a * d);
+        delh = (b * d - 1.0) * delh;
+        h += delh;
+        const double dels = q * delh;
+        s += dels;
+        return std::abs(dels / s) < k_eps;
     }
-    for (int l = 0; l < N; ++l) {
-        const double xi = 1.0 / x[l];
-        const double hl = a1 * h[l];
+    void finish(double* k0, double* k1) const
+    {
+        const double xi = 1.0 / x;
+        const double hh = a1 * h;
         const double kmu =
-            std::sqrt(static_cast<double>(3.1415926535897932384626433832795029L) / (2.0 * x[l])) *
-            std::exp(-x[l]) / s[l];
-        k0[l] = kmu;
-        k1[l] = kmu * (x[l] + 0.5 - hl) * xi;
+            std::sqrt(static_cast<double>(3.1415926535897932384626433832795029L) / (2.0 * x)) *
+            std::exp(-x) / s;
+        *k0 = kmu;
+        *k1 = kmu * (x + 0.5 - hh) * xi;
+    }
+};
+
+constexpr int k_max_terms = 15000;
+
+template <class Terms>
+void run_terms(Terms& t)
+{
+    for (int i = Terms::first; i <= k_max_terms; ++i)
+        if (t.step(i)) break;
+}
+
+// Both in step until one of them has converged, then the other alone.
+template <class Terms>
+void run_terms(Terms& u, Terms& v)
+{
+    bool du = false, dv = false;
+    int i = Terms::first;
+    for (; i <= k_max_terms && !du && !dv; ++i) {
+        du = u.step(i);
+        dv = v.step(i);
+    }
+    for (int j = i; j <= k_max_terms && !du; ++j) du = u.step(j);
+    for (int j = i; j <= k_max_terms && !dv; ++j) dv = v.step(j);
+}
+
+void bessel_k01_double(double x, double* k0, double* k1)
+{
+    if (x < 2.0) {
+        SeriesTerms t(x);
+        run_terms(t);
+        t.finish(k0, k1);
+    } else {
+        FractionTerms t(x);
+        run_terms(t);
+        t.finish(k0, k1);
     }
 }
 
-template <int N>
-void bessel_k01_double(const double* x, double* k0, double* k1)
+// Both x below 2 or both at 2 or above.
+template <class Terms>
+void bessel_k01_double(double xa, double xb, double* k0, double* k1)
 {
-    if (x[0] < 2.0)
-        bessel_k01_series<N>(x, k0, k1);
-    else
-        bessel_k01_fraction<N>(x, k0, k1);
+    Terms u(xa), v(xb);
+    run_terms(u, v);
+    u.finish(&k0[0], &k1[0]);
+    v.finish(&k0[1], &k1[1]);
 }
 
 // The argument of the single-precision routines: x rounded to float; false
@@ -243,7 +274,7 @@ void mmbsk01(double x, double* k0, double* k1)
         return;
     }
     double v0 = 0.0, v1 = 0.0;
-    bessel_k01_double<1>(&xs, &v0, &v1);
+    bessel_k01_double(xs, &v0, &v1);
     *k0 = to_single(v0);
     *k1 = to_single(v1);
 }
@@ -255,7 +286,10 @@ void mmbsk01_pair(double xa, double xb, double* k0, double* k1)
     const bool ok_b = single_argument(xb, &xs[1]);
     if (ok_a && ok_b && (xs[0] < 2.0) == (xs[1] < 2.0)) {
         double v0[2], v1[2];
-        bessel_k01_double<2>(xs, v0, v1);
+        if (xs[0] < 2.0)
+            bessel_k01_double<SeriesTerms>(xs[0], xs[1], v0, v1);
+        else
+            bessel_k01_double<FractionTerms>(xs[0], xs[1], v0, v1);
         for (int l = 0; l < 2; ++l) {
             k0[l] = to_single(v0[l]);
             k1[l] = to_single(v1[l]);
