@@ -46,6 +46,15 @@ double mean_charge(const splines& r, int i_zp, double e_mean)
 void sienver(double d_ap, int i_zp, int i_qp, double d_en_anf, double d_at, int i_zt,
              double d_weg, double* d_en_end, double d_chstr, int* i_error)
 {
+    sienver_exit(d_ap, i_zp, i_qp, d_en_anf, d_at, i_zt, d_weg, d_en_end, d_chstr, i_error,
+                 nullptr);
+}
+
+void sienver_exit(double d_ap, int i_zp, int i_qp, double d_en_anf, double d_at, int i_zt,
+                  double d_weg, double* d_en_end, double d_chstr, int* i_error,
+                  ExitStopping* exit)
+{
+    if (exit != nullptr) exit->rec = nullptr;
     if (opt.b_check) printf("   sienver: sienver wird abgearbeitet\n");
     *i_error = 0;
     const int slot = dreva_find_slot(i_zt);
@@ -70,8 +79,11 @@ void sienver(double d_ap, int i_zp, int i_qp, double d_en_anf, double d_at, int 
         // (no or negative charge, more charge than nucleus) the loss is plain
         const bool bare = c > 1.5 && q >= 1 && q <= i_zp;
         const bool scaled = c >= 0.5 && c <= 1.5;
-        float slope_in = 0.0f;  // R'(E_in), reused by the range inversion
-        const double s1 = dreva_dedx_slope(r, static_cast<float>(e_in), &slope_in);
+        // R(E_in) and R'(E_in) from one interval search; the slope gives
+        // the stopping power and starts the range inversion
+        const SplinePoint p_in = spline_point(r.range_spline, static_cast<float>(e_in));
+        const float slope_in = point_slope(p_in);
+        const double s1 = dreva_dedx_from_slope(r, static_cast<float>(e_in), slope_in);
         const double e1 = e_in - s1 / d_ap * d;
         *d_en_end = e1;
         if (1.0 - e1 / e_in < 0.001) {
@@ -98,15 +110,19 @@ void sienver(double d_ap, int i_zp, int i_qp, double d_en_anf, double d_at, int 
                 e_out = dreva_enver(rq, static_cast<float>(e_in),
                                     static_cast<float>(rq.m_projectile * d / d_ap));
             } else if (scaled) {
-                const double e2 = dreva_enver_slope(r, static_cast<float>(e_in),
-                                                    static_cast<float>(r.m_projectile * d / d_ap),
-                                                    slope_in);
+                const double e2 = dreva_enver_point(
+                    r, p_in, static_cast<float>(r.m_projectile * d / d_ap), slope_in);
                 const double e_mean = (e2 + e_in) / 2.0;
                 const double qm = mean_charge(r, i_zp, e_mean);
                 e_out = e_in - (e_in - e2) * std::pow(q / qm, 2.0 * c);
             } else {
-                e_out = dreva_enver_slope(r, static_cast<float>(e_in),
-                                          static_cast<float>(r.m_projectile * d / d_ap), slope_in);
+                ExitSlope at;
+                e_out = dreva_enver_point(r, p_in, static_cast<float>(r.m_projectile * d / d_ap),
+                                          slope_in, &at);
+                if (exit != nullptr && at.known) {
+                    exit->rec = &r;
+                    exit->at = at;
+                }
             }
         }
     } else {

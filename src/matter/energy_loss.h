@@ -4,6 +4,8 @@
 // mass d_at (u). Thicknesses and ranges in mg/cm2.
 #pragma once
 
+#include "matter/spline.h"
+
 // Energy per u after the thickness d_weg (mg/cm2) of material i_zt, with the
 // charge-state mode d_chstr (|c| < 0.5 plain, 0.5..1.5 scaled by
 // (q / q_mean)^(2c), > 1.5 the loss of a bare ion of charge q). *i_error is 1
@@ -11,6 +13,19 @@
 // Stops the process (-63) for a material without stopping data.
 void sienver(double d_ap, int i_zp, int i_qp, double d_en_anf, double d_at, int i_zt,
              double d_weg, double* d_en_end, double d_chstr, int* i_error);
+
+// What the mean loss found on the way that the energy width of the same
+// piece needs: the slope of the range spline of the record *rec at the exit
+// energy (single precision), when the range inversion evaluated it there.
+struct ExitStopping {
+    const splines* rec = nullptr;
+    ExitSlope at;
+};
+
+// sienver, with *exit filled as above (exit->rec null when nothing is known).
+void sienver_exit(double d_ap, int i_zp, int i_qp, double d_en_anf, double d_at, int i_zt,
+                  double d_weg, double* d_en_end, double d_chstr, int* i_error,
+                  ExitStopping* exit);
 
 // Range in mg/cm2 of the ion at d_energy MeV/u. Stops the process (-70) for a
 // material without stopping data.
@@ -25,5 +40,4 @@ void sisigra(double d_ap, int i_zp, double d_energy, double d_at, int i_zt, doub
 // the ion of charge i_zp (record r of the ion): the record's mean-charge
 // spline with the 1.4 compressed splines, else the velocity formula
 // Z (1 - exp(-130 beta / Z^0.6666)).
-struct splines;
 double mean_charge(const splines& r, int i_zp, double e_mean);

@@ -13,19 +13,41 @@ inline void trace(const char* name)
     if (opt.b_check) printf("%s------------\n", name);
 }
 
+// cos(atan(t)), the obliquity factor of a slope t (rad). A slope of 0 (of
+// either sign) has atan 0 and cos 1: the factor is 1 without the calls.
+inline double cos_atan(double t) { return t == 0.0 ? 1.0 : std::cos(std::atan(t)); }
+
 // Path length of a z-extent dz for a ray of slopes at, bt (rad).
 inline double oblique(double dz, double at, double bt)
 {
-    return dz / std::cos(std::atan(at)) / std::cos(std::atan(bt));
+    return dz / cos_atan(at) / cos_atan(bt);
+}
+
+// cos(phi) and sin(phi) of a frame angle. At an angle of 0 (of either sign)
+// these are 1 and the angle itself, as the two functions give them.
+struct Turn {
+    double c;
+    double s;
+};
+inline Turn turn(double phi)
+{
+    if (phi == 0.0) return {1.0, phi};
+    return {std::cos(phi), std::sin(phi)};
+}
+
+// rotate() with the cosine and sine of the angle already known.
+inline void rotate_by(const Turn& r, double x0, double y0, double* x1, double* y1)
+{
+    trace("rotate");
+    *x1 = x0 * r.c + y0 * r.s;
+    *y1 = -x0 * r.s + y0 * r.c;
 }
 
 }  // namespace
 
 void rotate(double phi, double x0, double y0, double* x1, double* y1)
 {
-    trace("rotate");
-    *x1 = x0 * std::cos(phi) + y0 * std::sin(phi);
-    *y1 = -x0 * std::sin(phi) + y0 * std::cos(phi);
+    rotate_by(turn(phi), x0, y0, x1, y1);
 }
 
 void geomet(double x, double a, double y, double b, int i_geo, double g1, double g2, double g3,
@@ -33,8 +55,10 @@ void geomet(double x, double a, double y, double b, int i_geo, double g1, double
 {
     trace("geomet");
     double xt = 0.0, yt = 0.0, at = 0.0, bt = 0.0;
-    rotate(angle, x - dx, y - dy, &xt, &yt);
-    rotate(angle, a * 0.001, b * 0.001, &at, &bt);
+    // the frame's angle is turned into its cosine and sine once for both
+    const Turn r = turn(angle);
+    rotate_by(r, x - dx, y - dy, &xt, &yt);
+    rotate_by(r, a * 0.001, b * 0.001, &at, &bt);
     switch (i_geo) {
     case GEO_SLAB:
         geohom(xt, at, yt, bt, g1, d, d_pro_z);
@@ -137,7 +161,7 @@ void georwi(double xt, double at, double, double bt, double t, double s, double 
     }
     const double dz = z2 - z1;
     *d_pro_z = dz;
-    *d = std::sqrt(dz * dz + (x2 - x1) * (x2 - x1)) / std::cos(std::atan(bt));
+    *d = std::sqrt(dz * dz + (x2 - x1) * (x2 - x1)) / cos_atan(bt);
 }
 
 void geohol(double xt, double at, double yt, double bt, double t, double r, double* d,

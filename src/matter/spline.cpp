@@ -1,6 +1,8 @@
 #include "matter/spline.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "matter/stopping_data.h"
@@ -121,6 +123,60 @@ void interv2(const bspline& sp, int lxt, float x, int* left, int* mflag)
 
 namespace {
 
+// A cubic inside the knots (interval i with 4 <= i <= n): de Boor's steps
+// written out, in the same order and single precision as the loops below.
+inline CubicPiece cubic_piece(const float* t, const float* bc, int i, float x)
+{
+    auto T = [t](int m) { return t[m - 1]; };
+    auto B = [bc](int m) { return bc[m - 1]; };
+    CubicPiece c;
+    c.dl1 = x - T(i);
+    c.dl2 = x - T(i - 1);
+    c.dl3 = x - T(i - 2);
+    c.dr1 = T(i + 1) - x;
+    c.dr2 = T(i + 2) - x;
+    c.dr3 = T(i + 3) - x;
+    c.c1 = B(i - 3);
+    c.c2 = B(i - 2);
+    c.c3 = B(i - 1);
+    c.c4 = B(i);
+    return c;
+}
+
+// The first derivative: the coefficients differenced once, then evaluated.
+inline float cubic_slope(const CubicPiece& p)
+{
+    float a1 = ((p.c2 - p.c1) / (p.dl3 + p.dr1)) * 3.0f;
+    float a2 = ((p.c3 - p.c2) / (p.dl2 + p.dr2)) * 3.0f;
+    const float a3 = ((p.c4 - p.c3) / (p.dl1 + p.dr3)) * 3.0f;
+    a1 = (a2 * p.dl2 + a1 * p.dr1) / (p.dl2 + p.dr1);
+    a2 = (a3 * p.dl1 + a2 * p.dr2) / (p.dl1 + p.dr2);
+    return (a2 * p.dl1 + a1 * p.dr1) / (p.dl1 + p.dr1);
+}
+
+inline float cubic_value(const CubicPiece& p)
+{
+    float a1 = (p.c2 * p.dl3 + p.c1 * p.dr1) / (p.dl3 + p.dr1);
+    float a2 = (p.c3 * p.dl2 + p.c2 * p.dr2) / (p.dl2 + p.dr2);
+    const float a3 = (p.c4 * p.dl1 + p.c3 * p.dr3) / (p.dl1 + p.dr3);
+    a1 = (a2 * p.dl2 + a1 * p.dr1) / (p.dl2 + p.dr1);
+    a2 = (a3 * p.dl1 + a2 * p.dr2) / (p.dl1 + p.dr2);
+    return (a2 * p.dl1 + a1 * p.dr1) / (p.dl1 + p.dr1);
+}
+
+// True when bvalue_order<4> takes the written-out cubic at x, with the
+// interval in *i (searched from the spline's first start).
+inline bool cubic_inside(const bspline& sp, float x, int* i)
+{
+    const int n = sp.n;
+    if (sp.k != 4 || n < 1 || static_cast<int>(sp.t.size()) < n + 4 ||
+        static_cast<int>(sp.b.size()) < n)
+        return false;
+    int mflag = 0;
+    interval_search(sp, sp.ilo, n + 4, x, i, &mflag);
+    return mflag == 0 && *i >= 4 && *i <= n;
+}
+
 // De Boor's evaluation for order K (0: the order held by the spline). The
 // cubic splines of the files get their own instance, whose loops the compiler
 // unrolls; the arithmetic is the same in every instance.
@@ -153,27 +209,10 @@ float bvalue_order(const bspline& sp, float x, int jderiv, float* first = nullpt
     if (km1 <= 0) return B(i);
 
     if (K == 4 && i >= 4 && i <= n && jderiv <= 1) {
-        // a cubic inside the knots: the steps below written out, in the
-        // same order and single precision
-        const float dl1 = x - T(i), dl2 = x - T(i - 1), dl3 = x - T(i - 2);
-        const float dr1 = T(i + 1) - x, dr2 = T(i + 2) - x, dr3 = T(i + 3) - x;
-        const float c1 = B(i - 3), c2 = B(i - 2), c3 = B(i - 1), c4 = B(i);
-        if (first != nullptr || jderiv == 1) {
-            float a1 = ((c2 - c1) / (dl3 + dr1)) * 3.0f;
-            float a2 = ((c3 - c2) / (dl2 + dr2)) * 3.0f;
-            const float a3 = ((c4 - c3) / (dl1 + dr3)) * 3.0f;
-            a1 = (a2 * dl2 + a1 * dr1) / (dl2 + dr1);
-            a2 = (a3 * dl1 + a2 * dr2) / (dl1 + dr2);
-            a1 = (a2 * dl1 + a1 * dr1) / (dl1 + dr1);
-            if (jderiv == 1) return a1;
-            *first = a1;
-        }
-        float a1 = (c2 * dl3 + c1 * dr1) / (dl3 + dr1);
-        float a2 = (c3 * dl2 + c2 * dr2) / (dl2 + dr2);
-        const float a3 = (c4 * dl1 + c3 * dr3) / (dl1 + dr3);
-        a1 = (a2 * dl2 + a1 * dr1) / (dl2 + dr1);
-        a2 = (a3 * dl1 + a2 * dr2) / (dl1 + dr2);
-        return (a2 * dl1 + a1 * dr1) / (dl1 + dr1);
+        const CubicPiece c = cubic_piece(t, bc, i, x);
+        if (jderiv == 1) return cubic_slope(c);
+        if (first != nullptr) *first = cubic_slope(c);
+        return cubic_value(c);
     }
 
     float aj[20], dl[20], dr[20];
@@ -269,6 +308,27 @@ float bvalue_low(const bspline& sp, float x)
     return bvalue_order<0>(sp, x, 0, nullptr, &sp.ilo_low);
 }
 
+SplinePoint spline_point(const bspline& sp, float x)
+{
+    SplinePoint p;
+    p.sp = &sp;
+    p.x = x;
+    int i = 0;
+    p.cubic = cubic_inside(sp, x, &i);
+    if (p.cubic) p.piece = cubic_piece(sp.t.data(), sp.b.data(), i, x);
+    return p;
+}
+
+float point_value(const SplinePoint& p)
+{
+    return p.cubic ? cubic_value(p.piece) : bvalue2(*p.sp, p.x, 0);
+}
+
+float point_slope(const SplinePoint& p)
+{
+    return p.cubic ? cubic_slope(p.piece) : bvalue2(*p.sp, p.x, 1);
+}
+
 // ---------------------------------------------------------------- accessors
 
 namespace {
@@ -308,6 +368,12 @@ float dreva_dedx_slope(const splines& s, float e, float* slope)
     const float d = bvalue2(s.range_spline, e, 1);
     *slope = d;
     return s.m_projectile / d;
+}
+
+float dreva_dedx_from_slope(const splines& s, float e, float slope)
+{
+    check_energy(s, s.range_spline, e);
+    return s.m_projectile / slope;
 }
 
 float dreva_sigra2(const splines& s, float e)
@@ -460,18 +526,51 @@ float e_out2_bracketed(const bspline& range_spline, double range, double ei, dou
 
 namespace {
 
+inline bool same_float(float a, float b)
+{
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+// The points of a range inversion whose slope is known: the entry energy and
+// the last Newton step.
+struct KnownSlopes {
+    float x[2];
+    float slope[2];
+    int count = 1;
+
+    // The result e_out, with its slope stored in *exit when known.
+    float result(float e_out, ExitSlope* exit) const
+    {
+        if (exit != nullptr) {
+            exit->known = false;
+            for (int k = count - 1; k >= 0; --k) {
+                if (same_float(e_out, x[k])) {
+                    exit->known = true;
+                    exit->e = e_out;
+                    exit->slope = slope[k];
+                    break;
+                }
+            }
+        }
+        return e_out;
+    }
+};
+
 // The range inversion started from the slope, with R(ei) = r_ei and R'(ei) =
 // slope_ei already known (both as bvalue2 gives them at ei).
 float e_out2_known(const bspline& range_spline, double range, double ei, double thickness,
-                   float r_ei, float slope_ei)
+                   float r_ei, float slope_ei, ExitSlope* exit = nullptr)
 {
     const RangeResidual f{range_spline, range, thickness};
     double slope = slope_ei;
+    KnownSlopes known;
+    known.x[0] = static_cast<float>(ei);
+    known.slope[0] = slope_ei;
     const double fa = range - static_cast<double>(r_ei) - thickness;
     const double fb = f.low(0.0);
     if (fa * fb > 0.0) {
         printf("Root must be bracketed for ZBRENT.\n");
-        return zbrent(f, ei, fa, 0.0, fb);
+        return known.result(zbrent(f, ei, fa, 0.0, fb), exit);
     }
     // The root lies between ei (f < 0) and 0 (f > 0). Newton steps from ei
     // along the slope of the range, then a probe on the far side of the last
@@ -485,7 +584,10 @@ float e_out2_known(const bspline& range_spline, double range, double ei, double 
             const double next = g + fg / slope;
             if (!(next > lo && next < hi)) break;
             const double fn = f.with_slope(next, &slope);
-            if (fn == 0.0) return static_cast<float>(next);
+            known.x[1] = static_cast<float>(next);
+            known.slope[1] = static_cast<float>(slope);
+            known.count = 2;
+            if (fn == 0.0) return known.result(static_cast<float>(next), exit);
             if (fn > 0.0) {
                 lo = next;
                 flo = fn;
@@ -504,7 +606,7 @@ float e_out2_known(const bspline& range_spline, double range, double ei, double 
                 const double p = fg > 0.0 ? g + width : g - width;
                 if (!(p > lo && p < hi)) break;
                 const double fp = f(p);
-                if (fp == 0.0) return static_cast<float>(p);
+                if (fp == 0.0) return known.result(static_cast<float>(p), exit);
                 if (fp > 0.0) {
                     lo = p;
                     flo = fp;
@@ -518,7 +620,7 @@ float e_out2_known(const bspline& range_spline, double range, double ei, double 
             }
         }
     }
-    return zbrent(f, hi, fhi, lo, flo);
+    return known.result(zbrent(f, hi, fhi, lo, flo), exit);
 }
 
 }  // namespace
@@ -530,11 +632,20 @@ float e_out2(const bspline& range_spline, double range, double ei, double thickn
     return e_out2_known(range_spline, range, ei, thickness, r_ei, slope);
 }
 
-float dreva_enver_slope(const splines& s, float e, float thickness, float slope)
+float dreva_enver_slope(const splines& s, float e, float thickness, float slope, ExitSlope* exit)
 {
-    const float range = dreva_range(s, e);
+    return dreva_enver_point(s, spline_point(s.range_spline, e), thickness, slope, exit);
+}
+
+float dreva_enver_point(const splines& s, const SplinePoint& p, float thickness, float slope,
+                        ExitSlope* exit)
+{
+    if (exit != nullptr) exit->known = false;
+    const float e = p.x;
+    check_energy(s, s.range_spline, e);
+    const float range = point_value(p);
     if (thickness >= range) return 0.0f;
-    return e_out2_known(s.range_spline, range, e, thickness, range, slope);
+    return e_out2_known(s.range_spline, range, e, thickness, range, slope, exit);
 }
 
 // ---------------------------------------------------------------- interpolation

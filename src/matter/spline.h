@@ -55,6 +55,27 @@ float bvalue_and_slope(const bspline& sp, float x, float* slope);
 // bvalue2(sp, x, 0), its interval searched from the spline's second start.
 float bvalue_low(const bspline& sp, float x);
 
+// The distances and coefficients of de Boor's steps for a cubic at a point
+// inside the knots.
+struct CubicPiece {
+    float dl1, dl2, dl3, dr1, dr2, dr3;
+    float c1, c2, c3, c4;
+};
+
+// A point of a spline, its interval searched once, for its value and its
+// slope when both may be needed: point_value(spline_point(sp, x)) equals
+// bvalue2(sp, x, 0) and point_slope equals bvalue2(sp, x, 1), to the bit.
+// The point refers to sp, which must outlive it.
+struct SplinePoint {
+    const bspline* sp = nullptr;
+    float x = 0.0f;
+    bool cubic = false;  // a cubic inside the knots: the piece below holds
+    CubicPiece piece{};
+};
+SplinePoint spline_point(const bspline& sp, float x);
+float point_value(const SplinePoint& p);
+float point_slope(const SplinePoint& p);
+
 // Interval search over the lxt knots of `sp`: left with t(left) <= x <
 // t(left+1) and mflag 0; mflag -1 (left 1) below t(1); mflag 1 above t(lxt),
 // 0 at x = t(lxt), left then the last interval of positive length.
@@ -67,8 +88,27 @@ float dreva_sigra2(const splines& s, float e);                 // range-straggli
 float dreva_dedx(const splines& s, float e);                   // m_projectile / R'(E), MeV per mg/cm2
 // dreva_dedx, with the slope R'(E) it is formed from stored in *slope.
 float dreva_dedx_slope(const splines& s, float e, float* slope);
+// dreva_dedx for the slope R'(e) already known.
+float dreva_dedx_from_slope(const splines& s, float e, float slope);
+
+// The slope R'(E) of a range spline at the exit energy E of a range
+// inversion, when the inversion evaluated it there (known), to the bit as
+// bvalue2(range spline, E, 1) gives it.
+struct ExitSlope {
+    bool known = false;
+    float e = 0.0f;
+    float slope = 0.0f;
+};
+
 // dreva_enver for the slope R'(e) already known (from dreva_dedx_slope).
-float dreva_enver_slope(const splines& s, float e, float thickness, float slope);
+// With `exit` given, the slope at the exit energy is stored there when the
+// inversion found it on the way (else exit->known is false).
+float dreva_enver_slope(const splines& s, float e, float thickness, float slope,
+                        ExitSlope* exit = nullptr);
+// The same for the point e of the range spline already located (p from
+// spline_point(s.range_spline, e)).
+float dreva_enver_point(const splines& s, const SplinePoint& p, float thickness, float slope,
+                        ExitSlope* exit = nullptr);
 float dreva_domega2de(const splines& s, float e);              // d(range variance)/dE
 float dreva_da2de(const splines& s, float e);                  // d(angular variance)/dE
 float dreva_astragg(const splines& s, float e_in, float e_out);// angular width in rad between two energies

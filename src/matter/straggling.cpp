@@ -1,6 +1,8 @@
 #include "matter/straggling.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "matter/energy_loss.h"
@@ -64,7 +66,12 @@ float sisigan(double d_ap, int i_zp, double d_en_in, double d_en_out, double d_a
                               std::sqrt(m / d_ap));
 }
 
-float sisigen(double d_ap, int i_zp, double d_en_in, double d_en_out, double d_at, int i_zt)
+namespace {
+
+// sisigen, the stopping power at the exit energy taken from `exit` when the
+// mean loss found the slope of the same record's range spline there.
+float energy_width(double d_ap, int i_zp, double d_en_in, double d_en_out, double d_at, int i_zt,
+                   const ExitStopping* exit)
 {
     if (opt.b_check) printf("   sisigen: sisigen is working\n");
     const int slot = find_or_stop(i_zt, d_at, "SISIGEN", -78);
@@ -73,16 +80,26 @@ float sisigen(double d_ap, int i_zp, double d_en_in, double d_en_out, double d_a
     if (matter_state.i_fsave[slot] == 1 && i_zp > 92) z = 92;
     const splines& r = dreva_record_or_stop(z, slot, "SISIGEN", -78);
     const double m = r.m_projectile;
-    const double s = dreva_dedx(r, static_cast<float>(d_en_out));
+    const float e_out = static_cast<float>(d_en_out);
+    const bool known = exit != nullptr && exit->rec == &r && exit->at.known &&
+                       std::bit_cast<std::uint32_t>(exit->at.e) == std::bit_cast<std::uint32_t>(e_out);
+    const double s = known ? dreva_dedx_from_slope(r, e_out, exit->at.slope) : dreva_dedx(r, e_out);
     if (thin_piece(d_en_in, d_en_out)) {
         const double de = d_en_in - d_en_out;
         const double s1 = dreva_domega2de(r, static_cast<float>(d_en_in)) * de * d_ap / m;
-        const double s2 = dreva_domega2de(r, static_cast<float>(d_en_out)) * de * d_ap / m;
+        const double s2 = dreva_domega2de(r, e_out) * de * d_ap / m;
         return static_cast<float>(s * std::sqrt((s1 + s2) / 2.0));
     }
     const double s1 = dreva_sigra2(r, static_cast<float>(d_en_in)) * d_ap / m;
-    const double s2 = dreva_sigra2(r, static_cast<float>(d_en_out)) * d_ap / m;
+    const double s2 = dreva_sigra2(r, e_out) * d_ap / m;
     return static_cast<float>(s * std::sqrt(s1 - s2));
+}
+
+}  // namespace
+
+float sisigen(double d_ap, int i_zp, double d_en_in, double d_en_out, double d_at, int i_zt)
+{
+    return energy_width(d_ap, i_zp, d_en_in, d_en_out, d_at, i_zt, nullptr);
 }
 
 void sienwi(double d_at, int i_zt, double d_d, double d_ap, int i_zp, int i_qp, double* d_energy,
@@ -96,18 +113,16 @@ void sienwi(double d_at, int i_zt, double d_d, double d_ap, int i_zp, int i_qp, 
     *i_error = 0;
     const double e0 = *d_energy;
     double e = 0.0;
-    sienver(d_ap, i_zp, i_qp, e0, d_at, i_zt, d_d, &e, d_chstr, i_error);
+    ExitStopping exit;
+    sienver_exit(d_ap, i_zp, i_qp, e0, d_at, i_zt, d_d, &e, d_chstr, i_error, &exit);
     if (*i_error != 0) {
         *d_energy = e;
         return;
     }
     if (opt.b_check) printf("%lf\n", e);
 
-    const Motion in = motion(d_ap, e0);
-    const Motion out = motion(d_ap, e);
+    // the kinematics enter only the analytic widths
     const double e_m = (e + e0) / 2.0;
-    const Motion mid = motion(d_ap, e_m);
-    const double beta_m2 = mid.beta * mid.beta;
     const int a_t = trunc_int(0.5 + d_at);
     const bool analytic = i_zt <= 199 && e < 0.001;
 
@@ -116,6 +131,8 @@ void sienwi(double d_at, int i_zt, double d_d, double d_ap, int i_zp, int i_qp, 
     if (analytic) {
         if (e0 > 10.0) {
             // Highland
+            const Motion in = motion(d_ap, e0);
+            const Motion out = motion(d_ap, e);
             const double x = d_d / d_lr;
             sigma_theta = 14.1 / std::sqrt(in.p * in.beta * out.p * out.beta) * i_zp *
                           std::sqrt(x) * (1.0 + std::log10(x) / 9.0) * d_klwi;
@@ -142,13 +159,15 @@ void sienwi(double d_at, int i_zt, double d_d, double d_ap, int i_zp, int i_qp, 
     double sigma_e;
     if (analytic) {
         // Bohr
+        const Motion mid = motion(d_ap, e_m);
+        const double beta_m2 = mid.beta * mid.beta;
         const long long zz = static_cast<long long>(i_zp) * i_zp * i_zt;  // in integers
         const double sigma_b =
             0.0125277 * std::sqrt(static_cast<double>(zz) * (1.0 - beta_m2 / 2.0) * d_d /
                                   ((1.0 - beta_m2) * a_t));
         sigma_e = 0.992471 * std::pow(e0 / e, 1.0 / 3.0) * sigma_b;
     } else {
-        sigma_e = sisigen(d_ap, i_zp, e0, e, d_at, i_zt);
+        sigma_e = energy_width(d_ap, i_zp, e0, e, d_at, i_zt, &exit);
     }
     if (std::isnan(sigma_e)) sigma_e = 0.0;
 

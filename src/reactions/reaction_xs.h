@@ -38,6 +38,11 @@ double mmbsk1(int unused, double x, int* status);
 // K1 is its companion value).
 void mmbsk01(double x, double* k0, double* k1);
 
+// mmbsk01 at two points, k0[0], k1[0] at xa and k0[1], k1[1] at xb, each
+// equal to the bit to mmbsk01 at its point; the two evaluations run side by
+// side.
+void mmbsk01_pair(double xa, double xb, double* k0, double* k1);
+
 namespace emd {
 
 // The ion (charge z_p, mass a_p) excited by the matter nucleus (charge z_t,

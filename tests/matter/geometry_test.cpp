@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "matter/geometry.h"
 #include "matter/matter_fixture.h"
@@ -115,6 +116,69 @@ TEST(Geometry, OffsetsAndRotation)
     const Path p = path(0.0, 0.0, 2.0, 100.0, GEO_WEDGE, 1.0, 0.1, 0.0, 0.0, 0.0, M_PI / 2);
     const Path q = path(2.0, 100.0, 0.0, 0.0, GEO_WEDGE, 1.0, 0.1);
     EXPECT_NEAR(p.d, q.d, 1e-12);
+}
+
+// Equal to the bit; a NaN equals any NaN (the compiler keeps no NaN's sign or
+// payload through arithmetic).
+bool same_bits(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The frame transform and the obliquity skip their cos, sin and atan calls
+// for angles and slopes of 0: the results are those of the calls, to the bit,
+// for zeros of either sign and for every other value.
+TEST(Geometry, FrameAndObliquityAreThoseOfTheTrigonometricFormulas)
+{
+    const double zero = 0.0, minus_zero = -0.0, nan = std::nan(""), inf = HUGE_VAL;
+    const double angles[] = {zero, minus_zero, 1e-300, -4.9e-324, 0.3, -1.2, M_PI / 2, M_PI, nan};
+    const double coords[] = {zero, minus_zero, 0.7, -2.5, 1e-310, inf, nan};
+    const double slopes[] = {zero, minus_zero, 2.0, -0.4, 1000.0, 1e-300, inf, -inf, nan};
+    for (double phi : angles) {
+        for (double x0 : coords) {
+            for (double y0 : coords) {
+                double x1 = 0.0, y1 = 0.0;
+                rotate(phi, x0, y0, &x1, &y1);
+                ASSERT_TRUE(same_bits(x1, x0 * std::cos(phi) + y0 * std::sin(phi)))
+                    << phi << " " << x0 << " " << y0;
+                ASSERT_TRUE(same_bits(y1, -x0 * std::sin(phi) + y0 * std::cos(phi)))
+                    << phi << " " << x0 << " " << y0;
+            }
+        }
+        // geomet: the frame as rotate() gives it, then the shape's own routine
+        for (double a : slopes) {
+            for (double b : {zero, minus_zero, -3.0}) {
+                const double x = 0.2, y = -0.1, dx = 0.05, dy = minus_zero;
+                double xt, yt, at, bt;
+                rotate(phi, x - dx, y - dy, &xt, &yt);
+                rotate(phi, a * 0.001, b * 0.001, &at, &bt);
+                for (int key = GEO_SLAB; key <= GEO_HOLE; ++key) {
+                    const double g1 = 0.8, g2 = key == GEO_HOLE ? 0.1 : 0.45, g3 = 0.3;
+                    Path want{0.0, 0.0};
+                    switch (key) {
+                    case GEO_SLAB: geohom(xt, at, yt, bt, g1, &want.d, &want.dz); break;
+                    case GEO_WEDGE: geowed(xt, at, yt, bt, g1, g2, &want.d, &want.dz); break;
+                    case GEO_WIRES: geowir(xt, at, yt, bt, g1, g2, &want.d, &want.dz); break;
+                    case GEO_STRIPS: georwi(xt, at, yt, bt, g1, g2, g3, &want.d, &want.dz); break;
+                    default: geohol(xt, at, yt, bt, g1, g2, &want.d, &want.dz); break;
+                    }
+                    const Path got = path(x, a, y, b, key, g1, g2, g3, dx, dy, phi);
+                    ASSERT_TRUE(same_bits(got.d, want.d) && same_bits(got.dz, want.dz))
+                        << "key " << key << " angle " << phi << " a " << a << " b " << b;
+                }
+            }
+        }
+    }
+    // the obliquity of the slab (and, with at = 0, of a single slope)
+    for (double at : slopes) {
+        for (double bt : slopes) {
+            double d = 0.0, dz = 0.0;
+            geohom(0.0, at, 0.0, bt, 1.3, &d, &dz);
+            ASSERT_TRUE(same_bits(d, 1.3 / std::cos(std::atan(at)) / std::cos(std::atan(bt))))
+                << at << " " << bt;
+        }
+    }
 }
 
 TEST(Geometry, DebugTrace)

@@ -249,6 +249,9 @@ TEST(FastEvaluation, ValueAndSlopeAreThoseOfTheSeparateEvaluations)
             ASSERT_TRUE(same_bits(v, bvalue2(sp, x, 0))) << "k=" << sp.k << " x=" << x;
             ASSERT_TRUE(same_bits(slope, bvalue2(sp, x, 1))) << "k=" << sp.k << " x=" << x;
             ASSERT_TRUE(same_bits(bvalue_low(sp, x), bvalue2(sp, x, 0))) << "k=" << sp.k << " x=" << x;
+            const SplinePoint p = spline_point(sp, x);
+            ASSERT_TRUE(same_bits(point_value(p), bvalue2(sp, x, 0))) << "k=" << sp.k << " x=" << x;
+            ASSERT_TRUE(same_bits(point_slope(p), bvalue2(sp, x, 1))) << "k=" << sp.k << " x=" << x;
         }
     }
 }
@@ -261,8 +264,17 @@ TEST(FastEvaluation, StoppingPowerWithItsSlopeIsTheAccessorsValue)
         float slope = 0.0f;
         EXPECT_TRUE(same_bits(dreva_dedx_slope(r, e, &slope), dreva_dedx(r, e)));
         EXPECT_TRUE(same_bits(slope, bvalue2(r.range_spline, e, 1)));
-        for (float t : {0.5f, 300.0f, 20000.0f, 79990.0f, 90000.0f})
+        for (float t : {0.5f, 300.0f, 20000.0f, 79990.0f, 90000.0f}) {
             EXPECT_TRUE(same_bits(dreva_enver_slope(r, e, t, slope), dreva_enver(r, e, t)));
+            // the slope at the exit energy, when the inversion reports it
+            ExitSlope exit;
+            const float out = dreva_enver_point(r, spline_point(r.range_spline, e), t, slope, &exit);
+            EXPECT_TRUE(same_bits(out, dreva_enver(r, e, t)));
+            if (exit.known) {
+                EXPECT_TRUE(same_bits(exit.e, out));
+                EXPECT_TRUE(same_bits(exit.slope, bvalue2(r.range_spline, out, 1)));
+            }
+        }
     }
 }
 

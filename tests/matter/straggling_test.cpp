@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <string>
 
+#include "matter/energy_loss.h"
 #include "matter/straggling.h"
 #include "matter_fixture.h"
 #include "core/random.h"
@@ -245,6 +248,63 @@ TEST(Sienwi, AlmostStoppedElementsUseTheAnalyticWidths)
     const Piece co2 = run_piece(50.0, 206, 42700.0);
     EXPECT_EQ(el1.e, el2.e);
     EXPECT_NE(co1.e, co2.e);
+}
+
+// The piece takes the stopping power at the exit energy from the range
+// inversion when that evaluated it there: the ray is the one the separate
+// routines give (mean loss, angular width, two draws, energy width, draw),
+// to the bit, over thin and thick pieces, elements with their own and other
+// masses, compounds, and ions that stop.
+TEST(Sienwi, PieceEqualsItsSeparateRoutinesToTheBit)
+{
+    mt::StateGuard guard;
+    auto curved = [](int z, const std::vector<mt::Component>& parts) {
+        return mt::analytic_record(
+            z, 2.0f * z, parts, [z](double e) { return 40.0 / z * std::pow(e, 1.75); },
+            [z](double e) { return 1e-4 / z * std::pow(e, 3.0); },
+            [](double e) { return 1e-7 * std::sqrt(e); }, [z](double e) { return z * e; });
+    };
+    mt::install_all(6, [&](int z) { return curved(z, mt::carbon); }, 30);
+    mt::install_all(206, [&](int z) { return curved(z, mt::water); }, 30);
+    random_initialize(4711);
+    int n = 0;
+    for (int zp : {2, 6, 20}) {
+        const double ap = 2.0 * zp + 0.3;
+        for (const auto& [zt, at] : {std::pair{6, 12.0}, {6, 13.5}, {206, 18.0}}) {
+            for (double e0 : {0.8, 9.0, 37.5, 151.0, 299.3, 1200.0}) {
+                for (double frac : {1e-5, 3e-4, 0.002, 0.05, 0.3, 0.8, 0.999, 1.2}) {
+                    double range = 0.0, sigma = 0.0;
+                    sisigra(ap, zp, e0, at, zt, &range, &sigma);
+                    const double d = frac * range;
+                    const RandomState start = random_state;
+                    double e = e0, a = 1.5, b = -2.5;
+                    int error = -1;
+                    sienwi(at, zt, d, ap, zp, 0, &e, &a, &b, 1.0, 1.0, 0.0, 42700.0, &error);
+                    const RandomState after = random_state;
+
+                    random_state = start;
+                    double e1 = 0.0, a1 = 1.5, b1 = -2.5;
+                    int err1 = 0;
+                    sienver(ap, zp, 0, e0, at, zt, d, &e1, 0.0, &err1);
+                    if (err1 == 0) {
+                        const double st = sisigan(ap, zp, e0, e1, at, zt);
+                        a1 += 1000.0 * st * rnorm();
+                        b1 += 1000.0 * st * rnorm();
+                        const double se = sisigen(ap, zp, e0, e1, at, zt);
+                        e1 += se / ap * rnorm() * 1.0;
+                        if (e1 <= 0.0) err1 = 1;
+                    }
+                    ASSERT_EQ(0, std::memcmp(&e, &e1, sizeof e)) << zp << " " << zt << " " << e0 << " " << frac;
+                    ASSERT_EQ(0, std::memcmp(&a, &a1, sizeof a));
+                    ASSERT_EQ(0, std::memcmp(&b, &b1, sizeof b));
+                    ASSERT_EQ(error, err1);
+                    ASSERT_TRUE(same_stream(after, random_state));
+                    ++n;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(n, 3 * 3 * 6 * 8);
 }
 
 TEST(Sienwi, DebugTrace)
