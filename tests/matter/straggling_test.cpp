@@ -298,7 +298,7 @@ TEST(Sienwi, PieceEqualsItsSeparateRoutinesToTheBit)
                     ASSERT_EQ(0, std::memcmp(&a, &a1, sizeof a));
                     ASSERT_EQ(0, std::memcmp(&b, &b1, sizeof b));
                     ASSERT_EQ(error, err1);
-                    ASSERT_TRUE(same_stream(after, random_state));
+                    ASSERT_TRUE(draws::same(after, random_state));
                     ++n;
                 }
             }
