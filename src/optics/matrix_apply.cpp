@@ -2,7 +2,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include <utility>
+
 #include "optics/matrix.h"
+#include "optics/monomial_table.h"
 #include "core/abort.h"
 #include "core/elements.h"
 #include "core/numbers.h"
@@ -79,6 +82,7 @@ inline void add_terms(const s_matrix& m, const Monomial* table, const std::uint1
 // baseline SSE2); every lane operation is the same correctly rounded IEEE
 // operation as the scalar one, so all variants give the same bits.
 using RowVector = double __attribute__((vector_size(64)));
+using RowIndex = long __attribute__((vector_size(64)));
 
 [[gnu::always_inline]] inline void load_vector(RowVector& v, const double* p) { __builtin_memcpy(&v, p, sizeof v); }
 
@@ -102,14 +106,17 @@ template <bool Paired, int D>
                                               RowVector& s)
 {
     for (int k = begin; k < end; ++k) {
-        const auto& f = fac[k];
+        // the first four factor offsets come in one load and are taken apart
+        // in registers, which spares the loads the vectors need
+        std::uint64_t w;
+        __builtin_memcpy(&w, fac[k].data(), sizeof w);
         RowVector v;
         load_vector(v, coef[k].c.data());
-        multiply<Paired>(v, in, pairs, f[0]);
-        if constexpr (D >= 2) multiply<Paired>(v, in, pairs, f[1]);
-        if constexpr (D >= 3) multiply<Paired>(v, in, pairs, f[2]);
-        if constexpr (D >= 4) multiply<Paired>(v, in, pairs, f[3]);
-        if constexpr (D >= 5) multiply<Paired>(v, in, pairs, f[4]);
+        multiply<Paired>(v, in, pairs, static_cast<std::uint16_t>(w));
+        if constexpr (D >= 2) multiply<Paired>(v, in, pairs, static_cast<std::uint16_t>(w >> 16));
+        if constexpr (D >= 3) multiply<Paired>(v, in, pairs, static_cast<std::uint16_t>(w >> 32));
+        if constexpr (D >= 4) multiply<Paired>(v, in, pairs, static_cast<std::uint16_t>(w >> 48));
+        if constexpr (D >= 5) multiply<Paired>(v, in, pairs, fac[k][4]);
         s = s + v;
     }
 }
@@ -127,16 +134,77 @@ template <bool Paired>
     if (order >= 5) add_packed<Paired, 5>(coef, fac, m.packed_count(4), m.packed_count(5), in, pairs, s);
 }
 
+// A map without mid-plane pairing whose terms are mostly non-zero is summed
+// over every term of its order, unrolled by the compiler from the numbering:
+// the factors of each term are known here, so the six inputs stay in
+// registers and the only load per term is its coefficients. The record's own
+// rows serve as the vectors (lanes 1..6 = rows 1..6, lanes 0 and 7 zero). A
+// term of zero coefficients adds zeros, which change no sum (see simult).
+template <int N>
+[[gnu::always_inline]] inline void add_full_term(const double* coef, const RowVector* in, RowVector& s)
+{
+    constexpr Monomial mo = korvel_monomials::monomials.m[N];
+    RowVector v;
+    load_vector(v, coef + 8 * N);
+    v = v * in[mo.var[0]];
+    if constexpr (mo.degree >= 2) v = v * in[mo.var[1]];
+    if constexpr (mo.degree >= 3) v = v * in[mo.var[2]];
+    if constexpr (mo.degree >= 4) v = v * in[mo.var[3]];
+    if constexpr (mo.degree >= 5) v = v * in[mo.var[4]];
+    s = s + v;
+}
+
+template <std::size_t... I>
+[[gnu::always_inline]] inline void add_full_terms(const double* coef, const RowVector* in, RowVector& s,
+                                                  std::index_sequence<I...>)
+{
+    (add_full_term<static_cast<int>(I) + 1>(coef, in, s), ...);
+}
+
+template <int Order>
+[[gnu::always_inline]] inline void sum_full(const s_matrix& m, const double* in, double* out)
+{
+    const RowVector b[6] = {in[0] - RowVector{}, in[1] - RowVector{}, in[2] - RowVector{},
+                            in[3] - RowVector{}, in[4] - RowVector{}, in[5] - RowVector{}};
+    RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    add_full_terms(m.term_row(0), b, s,
+                   std::make_index_sequence<static_cast<std::size_t>(korvel_monomials::block_last[Order])>{});
+    for (int r = 0; r < 6; ++r) out[r] = s[r + 1];
+}
+
+// True when summing every term of `order` costs less than the packed entries.
+inline bool use_full(const s_matrix& m, int order)
+{
+    return !m.packed_pairs() && 2 * m.packed_count(order) > korvel_monomials::block_last[order];
+}
+
 // Sums of rows 1..6 into out[0..5].
 [[gnu::always_inline]] inline void sum_packed(const s_matrix& m, int order, const double* in, double* out)
 {
+    if (use_full(m, order)) {
+        switch (order) {
+        case 1: sum_full<1>(m, in, out); return;
+        case 2: sum_full<2>(m, in, out); return;
+        case 3: sum_full<3>(m, in, out); return;
+        case 4: sum_full<4>(m, in, out); return;
+        default: sum_full<5>(m, in, out); return;
+        }
+    }
     RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     if (m.packed_pairs()) {
         // factor table: input i in lanes 0..3, input j in lanes 4..7, at (6 i + j) * 8
+        // Each vector is formed in a register and stored whole: the loads
+        // below read it whole, and a wide load of a line written by narrower
+        // stores cannot be forwarded from the store buffer and stalls until
+        // those stores reach the cache.
         alignas(64) double pairs[36 * 8];
-        for (int i = 0; i < 6; ++i)
-            for (int j = 0; j < 6; ++j) {
-                const RowVector t = {in[i], in[i], in[i], in[i], in[j], in[j], in[j], in[j]};
+        const RowVector inputs = {in[0], in[1], in[2], in[3], in[4], in[5], 0.0, 0.0};
+#pragma GCC unroll 6
+        for (long i = 0; i < 6; ++i)
+#pragma GCC unroll 6
+            for (long j = 0; j < 6; ++j) {
+                const RowIndex pick = {i, i, i, i, j, j, j, j};
+                const RowVector t = __builtin_shuffle(inputs, pick);
                 __builtin_memcpy(pairs + (6 * i + j) * 8, &t, sizeof t);
             }
         add_orders<true>(m, order, in, pairs, s);
