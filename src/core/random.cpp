@@ -31,10 +31,13 @@ double random_gauss(int* state)
         g.r2 = random_(state);
         g.fact = std::sqrt(std::fabs(-2.0 * std::log(g.r1)));
         g.flag = 1;
-        return g.fact * std::cos(6.283186 * g.r2);
+        // sincos gives the same bits as sin and cos apart, in one call
+        double c = 0.0;
+        sincos(6.283186 * g.r2, &g.sin_part, &c);
+        return g.fact * c;
     }
     g.flag = 0;
-    return g.fact * std::sin(6.283186 * g.r2);
+    return g.fact * g.sin_part;
 }
 
 double prn()

@@ -13,6 +13,7 @@ struct RandomState {
     double r1 = 0.0;
     double r2 = 0.0;
     double fact = 0.0;
+    double sin_part = 0.0;  // sin(6.283186 r2), formed with the cosine of the first value
 };
 extern RandomState random_state;
 

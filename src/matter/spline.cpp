@@ -432,11 +432,6 @@ struct RangeResidual {
     {
         return range - static_cast<double>(bvalue2(sp, static_cast<float>(e), 0)) - thickness;
     }
-    // f(e) with the interval searched from the spline's second start.
-    double low(double e) const
-    {
-        return range - static_cast<double>(bvalue_low(sp, static_cast<float>(e))) - thickness;
-    }
     // f(e) and R'(e) from one evaluation.
     double with_slope(double e, double* slope) const
     {
@@ -567,7 +562,11 @@ float e_out2_known(const bspline& range_spline, double range, double ei, double 
     known.x[0] = static_cast<float>(ei);
     known.slope[0] = slope_ei;
     const double fa = range - static_cast<double>(r_ei) - thickness;
-    const double fb = f.low(0.0);
+    if (!range_spline.zero_known) {
+        range_spline.zero_value = bvalue_low(range_spline, 0.0f);
+        range_spline.zero_known = true;
+    }
+    const double fb = range - static_cast<double>(range_spline.zero_value) - thickness;
     if (fa * fb > 0.0) {
         printf("Root must be bracketed for ZBRENT.\n");
         return known.result(zbrent(f, ei, fa, 0.0, fb), exit);

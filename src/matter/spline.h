@@ -18,6 +18,11 @@ struct bspline {
     // inversion, so that they do not send the first one away from the
     // energies of the ray.
     mutable int ilo_low = 1;
+    // bvalue_low(*this, 0) once computed: the range at energy 0, which every
+    // range inversion needs. Knots and coefficients never change after a
+    // spline is built or read, so the value stays valid.
+    mutable bool zero_known = false;
+    mutable float zero_value = 0.0f;
 };
 
 // Stopping data of one projectile in one material: the contents of one
