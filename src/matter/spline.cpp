@@ -1,5 +1,6 @@
 #include "matter/spline.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -551,9 +552,85 @@ struct KnownSlopes {
     }
 };
 
+// The cubics of the spline's knot intervals in powers of u = x - t(i):
+// p[i] = {a0, a1, a2, a3} for 4 <= i <= n (others empty), from de Boor's
+// steps in double precision at four points of the interval and Newton's
+// divided differences.
+const std::vector<std::array<double, 4>>& power_form(const bspline& sp)
+{
+    if (!sp.power.empty()) return sp.power;
+    const int n = sp.n;
+    std::vector<std::array<double, 4>> p(static_cast<size_t>(n) + 1, std::array<double, 4>{});
+    if (sp.k == 4 && n >= 4 && static_cast<int>(sp.t.size()) >= n + 4 &&
+        static_cast<int>(sp.b.size()) >= n) {
+        auto T = [&sp](int m) { return static_cast<double>(sp.t[m - 1]); };
+        auto B = [&sp](int m) { return static_cast<double>(sp.b[m - 1]); };
+        for (int i = 4; i <= n; ++i) {
+            const double t0 = T(i), h = T(i + 1) - T(i);
+            if (!(h > 0.0)) continue;
+            auto value = [&](double x) {
+                const double dl1 = x - T(i), dl2 = x - T(i - 1), dl3 = x - T(i - 2);
+                const double dr1 = T(i + 1) - x, dr2 = T(i + 2) - x, dr3 = T(i + 3) - x;
+                double a1 = (B(i - 2) * dl3 + B(i - 3) * dr1) / (dl3 + dr1);
+                double a2 = (B(i - 1) * dl2 + B(i - 2) * dr2) / (dl2 + dr2);
+                const double a3 = (B(i) * dl1 + B(i - 1) * dr3) / (dl1 + dr3);
+                a1 = (a2 * dl2 + a1 * dr1) / (dl2 + dr1);
+                a2 = (a3 * dl1 + a2 * dr2) / (dl1 + dr2);
+                return (a2 * dl1 + a1 * dr1) / (dl1 + dr1);
+            };
+            // values at u = 0, h/3, 2h/3, h; divided differences
+            const double u1 = h / 3.0, u2 = 2.0 * h / 3.0, u3 = h;
+            const double y0 = value(t0), y1 = value(t0 + u1), y2 = value(t0 + u2), y3 = value(t0 + u3);
+            const double d01 = (y1 - y0) / u1, d12 = (y2 - y1) / (u2 - u1), d23 = (y3 - y2) / (u3 - u2);
+            const double d012 = (d12 - d01) / u2, d123 = (d23 - d12) / (u3 - u1);
+            const double d0123 = (d123 - d012) / u3;
+            // y0 + d01 u + d012 u (u - u1) + d0123 u (u - u1) (u - u2)
+            p[i] = {y0, d01 - d012 * u1 + d0123 * u1 * u2, d012 - d0123 * (u1 + u2), d0123};
+        }
+    }
+    sp.power = std::move(p);
+    return sp.power;
+}
+
+// An energy near the root of range - R(E) - thickness on the cubics of the
+// spline, by Halley's steps from e1 (between 0 and ei); false when the steps
+// leave the knots or (0, ei] or do not settle. A step of at most 1e-6 E
+// leaves an error of the order of its cube, far below the spacing of
+// single-precision energies.
+bool power_root(const bspline& sp, double range, double thickness, double ei, double e1, double* root)
+{
+    const auto& p = power_form(sp);
+    const int n = sp.n;
+    double e = e1;
+    for (int step = 0; step < 12; ++step) {
+        if (!(e > 0.0 && e <= ei)) return false;
+        int i = 0, mflag = 0;
+        interval_search(sp, sp.ilo, n + 4, static_cast<float>(e), &i, &mflag);
+        if (mflag != 0 || i < 4 || i > n) return false;
+        const auto& c = p[i];
+        const double u = e - static_cast<double>(sp.t[i - 1]);
+        const double r = ((c[3] * u + c[2]) * u + c[1]) * u + c[0];
+        const double d = (3.0 * c[3] * u + 2.0 * c[2]) * u + c[1];
+        const double d2 = 6.0 * c[3] * u + 2.0 * c[2];
+        if (!(d > 0.0)) return false;
+        // Halley: g = R - target, e - 2 g g' / (2 g'^2 - g g'')
+        const double g = r + thickness - range;
+        const double den = 2.0 * d * d - g * d2;
+        if (!(den > 0.0)) return false;
+        const double move = -2.0 * g * d / den;
+        e += move;
+        if (std::fabs(move) <= 1e-6 * e + 1e-12) {
+            *root = e;
+            return e > 0.0 && e <= ei;
+        }
+    }
+    return false;
+}
+
 // The range inversion started from the slope, with R(ei) = r_ei and R'(ei) =
-// slope_ei already known (both as bvalue2 gives them at ei).
-float e_out2_known(const bspline& range_spline, double range, double ei, double thickness,
+// slope_ei already known (both as bvalue2 gives them at ei): Newton steps on
+// the evaluated residual narrow the bracket for Brent's search.
+float e_out2_newton(const bspline& range_spline, double range, double ei, double thickness,
                    float r_ei, float slope_ei, ExitSlope* exit = nullptr)
 {
     const RangeResidual f{range_spline, range, thickness};
@@ -620,6 +697,72 @@ float e_out2_known(const bspline& range_spline, double range, double ei, double 
         }
     }
     return known.result(zbrent(f, hi, fhi, lo, flo), exit);
+}
+
+// The range inversion as e_out2 describes it, with R(ei) = r_ei and R'(ei) =
+// slope_ei known.
+float e_out2_known(const bspline& range_spline, double range, double ei, double thickness,
+                   float r_ei, float slope_ei, ExitSlope* exit = nullptr)
+{
+    const double fa = range - static_cast<double>(r_ei) - thickness;
+    if (!range_spline.zero_known) {
+        range_spline.zero_value = bvalue_low(range_spline, 0.0f);
+        range_spline.zero_known = true;
+    }
+    const double fb = range - static_cast<double>(range_spline.zero_value) - thickness;
+    double root = 0.0;
+    if (fa < 0.0 && fb > 0.0 && slope_ei > 0.0f &&
+        power_root(range_spline, range, thickness, ei, ei + fa / slope_ei, &root)) {
+        // f at the single-precision energy of the root, then at its
+        // neighbours towards the sign change (f falls as E rises)
+        const RangeResidual f{range_spline, range, thickness};
+        float k = static_cast<float>(root);
+        if (k > static_cast<float>(ei)) k = static_cast<float>(ei);
+        double slope_k = 0.0;
+        // f at k and, side by side, at the neighbour on the root's side of
+        // k, where the sign change most often is; when the evaluated f
+        // points the other way the walk below starts afresh from k
+        const float guess = std::nextafter(k, root > static_cast<double>(k) ? HUGE_VALF : 0.0f);
+        double slope_guess = 0.0;
+        double f_guess = 0.0;
+        const bool guess_ok = guess > 0.0f && static_cast<double>(guess) <= ei;
+        double fk = 0.0;
+        if (guess_ok) {
+            fk = f.with_slope(k, &slope_k);
+            f_guess = f.with_slope(guess, &slope_guess);
+        } else {
+            fk = f.with_slope(k, &slope_k);
+        }
+        for (int step = 0; step < 6; ++step) {
+            if (fk == 0.0) {
+                if (exit != nullptr) *exit = ExitSlope{true, k, static_cast<float>(slope_k)};
+                return k;
+            }
+            const float next = std::nextafter(k, fk > 0.0 ? HUGE_VALF : 0.0f);
+            if (!(next > 0.0f) || static_cast<double>(next) > ei) break;
+            double slope_next = 0.0;
+            const bool guessed = step == 0 && guess_ok && next == guess;
+            const double fn = guessed ? f_guess : f.with_slope(next, &slope_next);
+            if (guessed) slope_next = slope_guess;
+            if (fn == 0.0 || (fn > 0.0) != (fk > 0.0)) {
+                // lo (f > 0) and hi (f < 0); the search keeps lo unless hi
+                // is strictly nearer the root
+                const bool next_lo = fn > 0.0;
+                const float lo = next_lo ? next : k, hi = next_lo ? k : next;
+                const double flo = next_lo ? fn : fk, fhi = next_lo ? fk : fn;
+                const double slo = next_lo ? slope_next : slope_k, shi = next_lo ? slope_k : slope_next;
+                const bool take_hi = fn != 0.0 && std::fabs(fhi) < std::fabs(flo);
+                const float out = fn == 0.0 ? next : (take_hi ? hi : lo);
+                const double s_out = fn == 0.0 ? slope_next : (take_hi ? shi : slo);
+                if (exit != nullptr) *exit = ExitSlope{true, out, static_cast<float>(s_out)};
+                return out;
+            }
+            k = next;
+            fk = fn;
+            slope_k = slope_next;
+        }
+    }
+    return e_out2_newton(range_spline, range, ei, thickness, r_ei, slope_ei, exit);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // their evaluation (de Boor), and the inversion of the range.
 #pragma once
 
+#include <array>
 #include <vector>
 
 // One B-spline: n coefficients of order k over n + k nondecreasing knots,
@@ -23,6 +24,11 @@ struct bspline {
     // spline is built or read, so the value stays valid.
     mutable bool zero_known = false;
     mutable float zero_value = 0.0f;
+    // The cubic of each knot interval i (4..n) in powers of x - t(i), in
+    // double precision, built on first use by the range inversion: the
+    // spline as the mathematics has it, without the roundings of the
+    // single-precision evaluation, for locating a root quickly.
+    mutable std::vector<std::array<double, 4>> power;
 };
 
 // Stopping data of one projectile in one material: the contents of one
@@ -120,10 +126,17 @@ float dreva_astragg(const splines& s, float e_in, float e_out);// angular width 
 float dreva_qmean(const splines& s, float e);                  // mean charge at E
 
 // Exit energy (MeV/u) after `thickness` mg/cm2 from the entry energy ei whose
-// range is `range`: root of range - R(E) - thickness between ei and 0 (Brent).
-// The search starts from a bracket narrowed by Newton steps along the slope
-// of the range; the result agrees with e_out2_bracketed to within the
-// search's tolerance (6e-8 E + 5e-7 MeV/u).
+// range is `range`: root of f(E) = range - R(E) - thickness between ei and 0,
+// R evaluated in single precision at single-precision E. The root is located
+// on the cubics of the spline in double precision; then f is evaluated at
+// that single-precision energy and its neighbours until it changes sign
+// between two neighbours, and of those two the one with the smaller |f| is
+// the result (where Brent's search ends on such a pair too). Where that
+// fails (no sign change within a few neighbours, a spline without cubics
+// there) Newton steps on the evaluated f narrow the bracket for Brent's
+// search. The result agrees with e_out2_bracketed to within the search's
+// tolerance (6e-8 E + 5e-7 MeV/u) plus the spacing of single-precision
+// energies.
 float e_out2(const bspline& range_spline, double range, double ei, double thickness);
 
 // The same root searched from the whole bracket [ei, 0].

@@ -318,6 +318,44 @@ TEST(FastEvaluation, SlopeStartedInversionAgreesWithinTheTolerance)
                 identical, cases, worst);
 }
 
+// The exit energy sits next to a sign change of the residual
+// f(E) = R_in - R(E) - t as the run evaluates it (single precision, at
+// single-precision energies): f changes sign between the result and one of
+// its neighbours, and the result is the one of the two with the smaller |f|
+// (the lower energy on a tie). Spline of a realistic power law and one of a
+// nearly linear range, over entry energies and losses from tiny to almost
+// the whole range.
+TEST(FastEvaluation, ExitEnergyIsTheNearerSideOfTheResidualsSignChange)
+{
+    int checked = 0;
+    for (double p : {1.05, 1.75, 2.4}) {
+        const bspline sp = power_range(2.0, p);
+        for (double e_in : {0.2, 37.0, 299.3, 1000.0, 4321.0}) {
+            const float e = static_cast<float>(e_in);
+            const float range = bvalue2(sp, e, 0);
+            for (double frac : {1e-6, 1e-3, 0.0423, 0.3, 0.77, 0.99}) {
+                const double t = frac * range;
+                auto f = [&](float x) { return range - static_cast<double>(bvalue2(sp, x, 0)) - t; };
+                const float out = e_out2(sp, range, e, t);
+                const double f_out = f(out);
+                if (f_out == 0.0) continue;
+                // the neighbour across the sign change: above when f > 0
+                const float other = std::nextafter(out, f_out > 0.0 ? 1e30f : 0.0f);
+                const double f_other = f(other);
+                ASSERT_TRUE(f_other == 0.0 || (f_other > 0.0) != (f_out > 0.0))
+                    << "p=" << p << " E=" << e << " t=" << t << " out=" << out;
+                const bool out_is_lo = f_out > 0.0;
+                if (out_is_lo)
+                    EXPECT_LE(std::fabs(f_out), std::fabs(f_other)) << "p=" << p << " E=" << e << " t=" << t;
+                else
+                    EXPECT_LT(std::fabs(f_out), std::fabs(f_other)) << "p=" << p << " E=" << e << " t=" << t;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 60);
+}
+
 namespace {
 
 // De Boor's evaluation as the textbook writes it, with loops over the order,
