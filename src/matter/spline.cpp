@@ -592,9 +592,16 @@ const std::vector<std::array<double, 4>>& power_form(const bspline& sp)
     return sp.power;
 }
 
+// The single-precision neighbour of x > 0 above (up) or below it.
+inline float float_step(float x, bool up)
+{
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+    return std::bit_cast<float>(up ? bits + 1u : bits - 1u);
+}
+
 // An energy near the root of range - R(E) - thickness on the cubics of the
 // spline, by Halley's steps from e1 (between 0 and ei); false when the steps
-// leave the knots or (0, ei] or do not settle. A step of at most 1e-6 E
+// leave the knots or (0, ei] or do not settle. A step of at most 1e-4 E
 // leaves an error of the order of its cube, far below the spacing of
 // single-precision energies.
 bool power_root(const bspline& sp, double range, double thickness, double ei, double e1, double* root)
@@ -619,7 +626,7 @@ bool power_root(const bspline& sp, double range, double thickness, double ei, do
         if (!(den > 0.0)) return false;
         const double move = -2.0 * g * d / den;
         e += move;
-        if (std::fabs(move) <= 1e-6 * e + 1e-12) {
+        if (std::fabs(move) <= 1e-4 * e + 1e-12) {
             *root = e;
             return e > 0.0 && e <= ei;
         }
@@ -714,52 +721,50 @@ float e_out2_known(const bspline& range_spline, double range, double ei, double 
     if (fa < 0.0 && fb > 0.0 && slope_ei > 0.0f &&
         power_root(range_spline, range, thickness, ei, ei + fa / slope_ei, &root)) {
         // f at the single-precision energy of the root, then at its
-        // neighbours towards the sign change (f falls as E rises)
-        const RangeResidual f{range_spline, range, thickness};
+        // neighbours towards the sign change (f falls as E rises); the slope
+        // only at the result
+        auto f_at = [&](const SplinePoint& p) {
+            return range - static_cast<double>(point_value(p)) - thickness;
+        };
+        const float top = static_cast<float>(ei);
         float k = static_cast<float>(root);
-        if (k > static_cast<float>(ei)) k = static_cast<float>(ei);
-        double slope_k = 0.0;
+        if (k > top) k = top;
+        SplinePoint pk = spline_point(range_spline, k);
         // f at k and, side by side, at the neighbour on the root's side of
         // k, where the sign change most often is; when the evaluated f
         // points the other way the walk below starts afresh from k
-        const float guess = std::nextafter(k, root > static_cast<double>(k) ? HUGE_VALF : 0.0f);
-        double slope_guess = 0.0;
+        const float guess = float_step(k, root > static_cast<double>(k));
+        const bool guess_ok = guess > 0.0f && guess <= top;
+        SplinePoint pg;
         double f_guess = 0.0;
-        const bool guess_ok = guess > 0.0f && static_cast<double>(guess) <= ei;
-        double fk = 0.0;
         if (guess_ok) {
-            fk = f.with_slope(k, &slope_k);
-            f_guess = f.with_slope(guess, &slope_guess);
-        } else {
-            fk = f.with_slope(k, &slope_k);
+            pg = spline_point(range_spline, guess);
+            f_guess = f_at(pg);
         }
+        double fk = f_at(pk);
+        auto result = [&](const SplinePoint& p) {
+            if (exit != nullptr) *exit = ExitSlope{true, p.x, point_slope(p)};
+            return p.x;
+        };
         for (int step = 0; step < 6; ++step) {
-            if (fk == 0.0) {
-                if (exit != nullptr) *exit = ExitSlope{true, k, static_cast<float>(slope_k)};
-                return k;
-            }
-            const float next = std::nextafter(k, fk > 0.0 ? HUGE_VALF : 0.0f);
-            if (!(next > 0.0f) || static_cast<double>(next) > ei) break;
-            double slope_next = 0.0;
+            if (fk == 0.0) return result(pk);
+            const float next = float_step(k, fk > 0.0);
+            if (!(next > 0.0f) || next > top) break;
             const bool guessed = step == 0 && guess_ok && next == guess;
-            const double fn = guessed ? f_guess : f.with_slope(next, &slope_next);
-            if (guessed) slope_next = slope_guess;
-            if (fn == 0.0 || (fn > 0.0) != (fk > 0.0)) {
-                // lo (f > 0) and hi (f < 0); the search keeps lo unless hi
+            const SplinePoint pn = guessed ? pg : spline_point(range_spline, next);
+            const double fn = guessed ? f_guess : f_at(pn);
+            if (fn == 0.0) return result(pn);
+            if ((fn > 0.0) != (fk > 0.0)) {
+                // lo (f > 0) and hi (f < 0): the search keeps lo unless hi
                 // is strictly nearer the root
                 const bool next_lo = fn > 0.0;
-                const float lo = next_lo ? next : k, hi = next_lo ? k : next;
                 const double flo = next_lo ? fn : fk, fhi = next_lo ? fk : fn;
-                const double slo = next_lo ? slope_next : slope_k, shi = next_lo ? slope_k : slope_next;
-                const bool take_hi = fn != 0.0 && std::fabs(fhi) < std::fabs(flo);
-                const float out = fn == 0.0 ? next : (take_hi ? hi : lo);
-                const double s_out = fn == 0.0 ? slope_next : (take_hi ? shi : slo);
-                if (exit != nullptr) *exit = ExitSlope{true, out, static_cast<float>(s_out)};
-                return out;
+                const bool take_hi = std::fabs(fhi) < std::fabs(flo);
+                return result(take_hi == next_lo ? pk : pn);
             }
             k = next;
+            pk = pn;
             fk = fn;
-            slope_k = slope_next;
         }
     }
     return e_out2_newton(range_spline, range, ei, thickness, r_ei, slope_ei, exit);
