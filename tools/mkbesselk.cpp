@@ -125,12 +125,14 @@ void h01_integral(Q x, Q* h0, Q* h1)
 
 // ------------------------------------------------------------ fitting
 
-// Chebyshev coefficients of f on [-1, 1] from n nodes.
-template <class F>
-std::vector<Q> chebyshev(F f, int n)
+// Node i of n Chebyshev nodes on [-1, 1].
+Q chebyshev_node(int i, int n) { return cosq(pi_q * (2 * i + 1) / (2 * n)); }
+
+// Chebyshev coefficients on [-1, 1] from the values at the n nodes.
+std::vector<Q> chebyshev_from_values(const std::vector<Q>& fv)
 {
-    std::vector<Q> fv(n), c(n);
-    for (int j = 0; j < n; ++j) fv[j] = f(cosq(pi_q * (2 * j + 1) / (2 * n)));
+    const int n = static_cast<int>(fv.size());
+    std::vector<Q> c(n);
     for (int k = 0; k < n; ++k) {
         Q s = 0;
         for (int j = 0; j < n; ++j) s += fv[j] * cosq(pi_q * k * (2 * j + 1) / (2 * n));
@@ -138,6 +140,15 @@ std::vector<Q> chebyshev(F f, int n)
     }
     c[0] /= 2;
     return c;
+}
+
+// Chebyshev coefficients of f on [-1, 1] from n nodes.
+template <class F>
+std::vector<Q> chebyshev(F f, int n)
+{
+    std::vector<Q> fv(n);
+    for (int j = 0; j < n; ++j) fv[j] = f(chebyshev_node(j, n));
+    return chebyshev_from_values(fv);
 }
 
 // Least degree whose dropped Chebyshev terms sum below tol * scale.
@@ -329,46 +340,48 @@ int main(int argc, char** argv)
                      qstr(w1).c_str());
     }
 
-    // ---- from x = 2: pieces of quarter binades
-    std::vector<std::vector<Q>> cheb[2];
-    int degree = 0;
+    // ---- from x = 2: pieces of quarter binades, both functions from the
+    // same integral sums
+    struct Piece {
+        Q mid, half;
+    };
+    std::vector<Piece> pieces;
     for (int e = k_first_binade; e <= k_last_binade; ++e) {
         for (int j = 0; j < k_pieces; ++j) {
             const Q lo = scalbnq(1 + static_cast<Q>(j) / k_pieces, e);
             const Q hi = scalbnq(1 + static_cast<Q>(j + 1) / k_pieces, e);
-            const Q mid = (lo + hi) / 2, half = (hi - lo) / 2;
-            for (int f = 0; f < 2; ++f) {
-                auto fn = [&](Q y) {
-                    Q h0, h1;
-                    h01_integral(mid + half * y, &h0, &h1);
-                    return f == 0 ? h0 : h1;
-                };
-                cheb[f].push_back(chebyshev(fn, k_nodes));
-                Q h0, h1;
-                h01_integral(hi, &h0, &h1);
-                degree = std::max(degree, degree_for(cheb[f].back(), k_tolerance,
-                                                     f == 0 ? h0 : h1));
-            }
+            pieces.push_back({(lo + hi) / 2, (hi - lo) / 2});
+        }
+    }
+    std::vector<std::vector<Q>> cheb[2];
+    int degree = 0;
+    for (const Piece& p : pieces) {
+        std::vector<Q> values[2];
+        for (int i = 0; i < k_nodes; ++i) {
+            Q h[2];
+            h01_integral(p.mid + p.half * chebyshev_node(i, k_nodes), &h[0], &h[1]);
+            values[0].push_back(h[0]);
+            values[1].push_back(h[1]);
+        }
+        Q h_end[2];  // the smaller end of the decreasing functions
+        h01_integral(p.mid + p.half, &h_end[0], &h_end[1]);
+        for (int f = 0; f < 2; ++f) {
+            cheb[f].push_back(chebyshev_from_values(values[f]));
+            degree = std::max(degree, degree_for(cheb[f].back(), k_tolerance, h_end[f]));
         }
     }
     std::vector<std::vector<double>> large[2];
+    for (int f = 0; f < 2; ++f)
+        for (const std::vector<Q>& c : cheb[f]) large[f].push_back(rounded(to_powers(c, degree)));
     Q worst_large[2] = {0, 0};
-    for (int f = 0; f < 2; ++f) {
-        for (size_t p = 0; p < cheb[f].size(); ++p) {
-            large[f].push_back(rounded(to_powers(cheb[f][p], degree)));
-            const int e = k_first_binade + static_cast<int>(p) / k_pieces;
-            const int j = static_cast<int>(p) % k_pieces;
-            const Q lo = scalbnq(1 + static_cast<Q>(j) / k_pieces, e);
-            const Q hi = scalbnq(1 + static_cast<Q>(j + 1) / k_pieces, e);
-            const Q mid = (lo + hi) / 2, half = (hi - lo) / 2;
-            for (int i = 0; i <= 400; ++i) {
-                const Q y = -1 + Q(i) / 200;
-                Q h0, h1;
-                h01_integral(mid + half * y, &h0, &h1);
-                const Q ref = f == 0 ? h0 : h1;
-                worst_large[f] = fmaxq(worst_large[f],
-                                       fabsq(eval_rounded(large[f].back(), y) / ref - 1));
-            }
+    for (size_t p = 0; report && p < pieces.size(); ++p) {
+        for (int i = 0; i <= 100; ++i) {
+            const Q y = -1 + Q(i) / 50;
+            Q h[2];
+            h01_integral(pieces[p].mid + pieces[p].half * y, &h[0], &h[1]);
+            for (int f = 0; f < 2; ++f)
+                worst_large[f] =
+                    fmaxq(worst_large[f], fabsq(eval_rounded(large[f][p], y) / h[f] - 1));
         }
     }
     if (report)

@@ -144,15 +144,32 @@ void run_terms(double x, double* k0, double* k1)
 constexpr double k_bound_series = 2e-13;
 constexpr double k_bound_scaled = 2e-13;
 
-template <int N>
-inline double horner(const double (&c)[N], double y)
+// Polynomial c[Lo] + c[Lo+1] y + ... of Len terms by Estrin's scheme: split
+// at the largest power of two below Len, the upper part times y^half; pw[k]
+// holds y^(2^k). The halves are independent, so the chain of dependent
+// operations grows with the logarithm of the degree only.
+template <int Lo, int Len>
+inline double estrin(const double* c, const double* pw)
 {
-    double r = c[N - 1];
-    for (int k = N - 2; k >= 0; --k) r = r * y + c[k];
-    return r;
+    if constexpr (Len == 1) {
+        return c[Lo];
+    } else {
+        constexpr int level = std::bit_width(static_cast<unsigned>(Len - 1)) - 1;
+        constexpr int half = 1 << level;
+        return estrin<Lo, half>(c, pw) + pw[level] * estrin<Lo + half, Len - half>(c, pw);
+    }
 }
 
-inline void fast_values(double x, double* k0, double* k1)
+template <int N>
+inline double polynomial(const double (&c)[N], double y)
+{
+    double pw[4] = {y, 0.0, 0.0, 0.0};
+    static_assert(N <= 16, "powers up to y^8");
+    for (int k = 1; k < 4; ++k) pw[k] = pw[k - 1] * pw[k - 1];
+    return estrin<0, N>(c, pw);
+}
+
+[[gnu::always_inline]] inline void fast_values(double x, double* k0, double* k1)
 {
     namespace data = bessel_fast_data;
     if (x < 2.0) {
@@ -162,8 +179,8 @@ inline void fast_values(double x, double* k0, double* k1)
         }
         const double t = 0.25 * (x * x);
         const double l = std::log(0.5 * x);
-        *k0 = horner(data::series_b, t) - l * horner(data::series_a, t);
-        *k1 = 1.0 / x + x * (l * horner(data::series_c, t) - horner(data::series_d, t));
+        *k0 = polynomial(data::series_b, t) - l * polynomial(data::series_a, t);
+        *k1 = 1.0 / x + x * (l * polynomial(data::series_c, t) - polynomial(data::series_d, t));
         return;
     }
     if (!(x < 256.0)) {
@@ -180,8 +197,8 @@ inline void fast_values(double x, double* k0, double* k1)
         std::bit_cast<double>((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1023} << 52));
     const double y = 8.0 * m - static_cast<double>(9 + 2 * j);
     const double e = std::exp(-x);
-    *k0 = e * horner(data::scaled_k0[piece], y);
-    *k1 = e * horner(data::scaled_k1[piece], y);
+    *k0 = e * polynomial(data::scaled_k0[piece], y);
+    *k1 = e * polynomial(data::scaled_k1[piece], y);
 }
 
 inline double bound_at(double x) { return x < 2.0 ? k_bound_series : k_bound_scaled; }
