@@ -140,7 +140,7 @@ void run_terms(double x, double* k0, double* k1)
 // exact one is within 2.4e-15 of K, the fast one within 1.6e-15 below 2 and
 // 4e-16 from 2 on); tools/besselkcheck measures the distances and requires
 // the bounds to be at least 50 times as large.
-// The fast evaluation leaves the rounding open for about 2e-5 of the floats.
+// The fast evaluation leaves the rounding open for about 1.3e-5 of the floats.
 constexpr double k_bound_series = 2e-13;
 constexpr double k_bound_scaled = 2e-13;
 

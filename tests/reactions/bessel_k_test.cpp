@@ -230,6 +230,19 @@ TEST(BesselK, RoundingNearAFloatMidpointIsLeftToTheExactEvaluation)
             const Single s = single_at(xf);
             EXPECT_FALSE(s.fast) << "x=" << xf;
             EXPECT_TRUE(same_bits(s.k0, s.r0) && same_bits(s.k1, s.r1)) << "x=" << xf;
+            // in a pair, with itself and with an argument the fast values settle
+            const float other = 1.5f * xf;
+            double o0, o1;
+            ASSERT_TRUE(bessel::k01_single(other, &o0, &o1)) << other;
+            double k0[2], k1[2];
+            mmbsk01_pair(xf, xf, k0, k1);
+            EXPECT_TRUE(same_bits(k0[0], s.r0) && same_bits(k1[0], s.r1) &&
+                        same_bits(k0[1], s.r0) && same_bits(k1[1], s.r1))
+                << "x=" << xf;
+            mmbsk01_pair(other, xf, k0, k1);
+            EXPECT_TRUE(same_bits(k0[0], o0) && same_bits(k1[0], o1) &&
+                        same_bits(k0[1], s.r0) && same_bits(k1[1], s.r1))
+                << "x=" << xf;
             ++found;
         }
         EXPECT_GT(found, 0) << "no argument near a midpoint from " << start;
