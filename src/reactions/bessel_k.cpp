@@ -135,11 +135,11 @@ void run_terms(double x, double* k0, double* k1)
 
 // Relative bounds of the fast evaluation below x = 2 and from 2 on. Over
 // every float x in (0, 200] the largest distance |fast - exact| / exact is
-// 3.04e-15 (K0) and 2.21e-15 (K1) below 2, 3.22e-15 and 3.13e-15 from 2 on,
-// all of them near x = 2, where both evaluations lose most to rounding (the
-// exact one is within 2.4e-15 of K, the fast one within 1.6e-15 below 2 and
-// 4e-16 from 2 on); tools/besselkcheck measures the distances and requires
-// the bounds to be at least 50 times as large.
+// 2.31e-15 (K0) and 2.38e-15 (K1) below 2, 3.21e-15 and 3.13e-15 from 2 on,
+// all of them near x = 2, where both evaluations lose most to rounding (on
+// a sample of floats the exact one is within 2.5e-15 of K, the fast one
+// within 1.1e-15 below 2 and 5e-16 from 2 on); tools/besselkcheck measures
+// the distances and requires the bounds to be at least 50 times as large.
 // The fast evaluation leaves the rounding open for about 1.3e-5 of the floats.
 constexpr double k_bound_series = 2e-13;
 constexpr double k_bound_scaled = 2e-13;
