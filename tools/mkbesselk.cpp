@@ -1,0 +1,419 @@
+// mkbesselk: computes the polynomial coefficients of the fast evaluation of
+// the modified Bessel functions K0 and K1 (src/reactions/bessel_fast.cpp) and
+// writes them as a C++ source file of constexpr arrays.
+//
+//   mkbesselk [-o FILE] [-q]
+//
+//   -o FILE   file to write (default: standard output)
+//   -q        no report of the fit errors on standard error
+//
+// All arithmetic is in quadruple precision (__float128, libquadmath), the
+// coefficients are rounded to double at the end.
+//
+// Below x = 2 (t = x^2 / 4 in [0, 1]) the functions are written with their
+// ascending series,
+//   K0(x) = B(t) - L A(t),
+//   K1(x) = 1/x + x (L C(t) - D(t)),           L = ln(x/2),
+//   A(t) = sum t^k / k!^2                       (I0),
+//   B(t) = sum psi(k+1) t^k / k!^2,
+//   C(t) = 1/2 sum t^k / (k! (k+1)!)            (I1 / x),
+//   D(t) = 1/4 sum (psi(k+1) + psi(k+2)) t^k / (k! (k+1)!),
+// psi(k+1) = -gamma + 1 + 1/2 + ... + 1/k. A, B, C, D are entire functions of
+// t; each is replaced by the polynomial of least degree whose Chebyshev
+// interpolant on [0, 1] meets the tolerance (economised series).
+//
+// From x = 2 to 256, in pieces of a quarter of a binade [2^e (1 + j/4),
+// 2^e (1 + (j+1)/4)), the scaled functions h0 = e^x K0(x) and h1 = e^x K1(x)
+// are interpolated at Chebyshev nodes of the piece, in y = (x - middle) /
+// half-width in [-1, 1]. Their values come from the integrals
+//   e^x K0(x) = int_0^inf exp(-x (cosh u - 1)) du,
+//   e^x K1(x) = int_0^inf exp(-x (cosh u - 1)) cosh u du,
+// summed with the trapezoidal rule (its error falls like exp(-pi^2 / step)
+// for these integrands, far below quadruple precision at the step 1/64);
+// the series and the integrals are checked against each other where both
+// hold, and against tabulated values.
+//
+// The interpolants are converted to powers of y (or t), rounded to double,
+// and their errors measured in quadruple precision on a dense grid, rounded
+// coefficients included. The fast evaluation's bound on its distance from
+// the exact evaluation is measured separately (tools/besselkcheck).
+#include <quadmath.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Q = __float128;
+
+// Decimal constant in quadruple precision (no literal suffix in standard C++).
+Q q(const char* text) { return strtoflt128(text, nullptr); }
+
+const Q euler_gamma = q("0.5772156649015328606065120900824024310");
+const Q pi_q = q("3.1415926535897932384626433832795028842");
+
+// ------------------------------------------------------------ references
+
+// Coefficients of A, B, C, D (see the head) up to t^n.
+struct SeriesCoefficients {
+    std::vector<Q> a, b, c, d;
+};
+
+SeriesCoefficients series_coefficients(int n)
+{
+    SeriesCoefficients s;
+    Q fact = 1;          // k!
+    Q harmonic = 0;      // 1 + 1/2 + ... + 1/k
+    for (int k = 0; k <= n; ++k) {
+        if (k > 0) {
+            fact *= k;
+            harmonic += 1 / static_cast<Q>(k);
+        }
+        const Q fact1 = fact * (k + 1);
+        const Q psi_k1 = -euler_gamma + harmonic;
+        const Q psi_k2 = psi_k1 + 1 / static_cast<Q>(k + 1);
+        s.a.push_back(1 / (fact * fact));
+        s.b.push_back(psi_k1 / (fact * fact));
+        s.c.push_back(1 / (2 * fact * fact1));
+        s.d.push_back((psi_k1 + psi_k2) / (4 * fact * fact1));
+    }
+    return s;
+}
+
+const SeriesCoefficients& series()
+{
+    static const SeriesCoefficients s = series_coefficients(60);
+    return s;
+}
+
+Q power_sum(const std::vector<Q>& c, Q t)
+{
+    Q r = 0;
+    for (size_t k = c.size(); k-- > 0;) r = r * t + c[k];
+    return r;
+}
+
+// K0 and K1 from the ascending series (any x > 0; accurate below about 4).
+void k01_series(Q x, Q* k0, Q* k1)
+{
+    const SeriesCoefficients& s = series();
+    const Q t = x * x / 4;
+    const Q l = logq(x / 2);
+    *k0 = power_sum(s.b, t) - l * power_sum(s.a, t);
+    *k1 = 1 / x + x * (l * power_sum(s.c, t) - power_sum(s.d, t));
+}
+
+// e^x K0(x) and e^x K1(x) from the integrals (trapezoidal rule).
+void h01_integral(Q x, Q* h0, Q* h1)
+{
+    const Q step = Q(1) / 64;
+    Q s0 = Q(1) / 2, s1 = Q(1) / 2;  // u = 0: integrand 1, half weight
+    for (int j = 1;; ++j) {
+        const Q u = step * j;
+        const Q sh = sinhq(u / 2);
+        const Q e = expq(-x * 2 * sh * sh);  // cosh u - 1 = 2 sinh^2(u/2)
+        s0 += e;
+        s1 += e * coshq(u);
+        if (e * coshq(u) < q("1e-45") * s1) break;
+    }
+    *h0 = s0 * step;
+    *h1 = s1 * step;
+}
+
+// ------------------------------------------------------------ fitting
+
+// Node i of n Chebyshev nodes on [-1, 1].
+Q chebyshev_node(int i, int n) { return cosq(pi_q * (2 * i + 1) / (2 * n)); }
+
+// Chebyshev coefficients on [-1, 1] from the values at the n nodes.
+std::vector<Q> chebyshev_from_values(const std::vector<Q>& fv)
+{
+    const int n = static_cast<int>(fv.size());
+    std::vector<Q> c(n);
+    for (int k = 0; k < n; ++k) {
+        Q s = 0;
+        for (int j = 0; j < n; ++j) s += fv[j] * cosq(pi_q * k * (2 * j + 1) / (2 * n));
+        c[k] = 2 * s / n;
+    }
+    c[0] /= 2;
+    return c;
+}
+
+// Chebyshev coefficients of f on [-1, 1] from n nodes.
+template <class F>
+std::vector<Q> chebyshev(F f, int n)
+{
+    std::vector<Q> fv(n);
+    for (int j = 0; j < n; ++j) fv[j] = f(chebyshev_node(j, n));
+    return chebyshev_from_values(fv);
+}
+
+// Least degree whose dropped Chebyshev terms sum below tol * scale.
+int degree_for(const std::vector<Q>& c, Q tol, Q scale)
+{
+    Q tail = 0;
+    int n = static_cast<int>(c.size()) - 1;
+    while (n > 0 && tail + fabsq(c[n]) < tol * scale) tail += fabsq(c[n--]);
+    return n;
+}
+
+// Chebyshev series (first n+1 terms) as powers of y.
+std::vector<Q> to_powers(const std::vector<Q>& c, int n)
+{
+    std::vector<Q> tprev(n + 1, 0), tcur(n + 1, 0), out(n + 1, 0);
+    tprev[0] = 1;  // T0
+    if (n >= 1) tcur[1] = 1;  // T1
+    out[0] = c[0];
+    if (n >= 1) out[1] += c[1];
+    for (int k = 2; k <= n; ++k) {
+        std::vector<Q> tnext(n + 1, 0);
+        for (int i = 0; i < n; ++i) tnext[i + 1] += 2 * tcur[i];
+        for (int i = 0; i <= n; ++i) tnext[i] -= tprev[i];
+        for (int i = 0; i <= n; ++i) out[i] += c[k] * tnext[i];
+        tprev = tcur;
+        tcur = tnext;
+    }
+    return out;
+}
+
+// Powers of y = 2t - 1 rewritten as powers of t.
+std::vector<Q> y_to_t(const std::vector<Q>& p)
+{
+    const int n = static_cast<int>(p.size()) - 1;
+    std::vector<Q> out(n + 1, 0);
+    // (2t - 1)^k = sum_i binom(k, i) 2^i t^i (-1)^(k-i)
+    for (int k = 0; k <= n; ++k) {
+        Q binom = 1;
+        for (int i = 0; i <= k; ++i) {
+            if (i > 0) binom = binom * (k - i + 1) / i;
+            const Q term = binom * scalbnq(1, i) * (((k - i) % 2) ? -1 : 1);
+            out[i] += p[k] * term;
+        }
+    }
+    return out;
+}
+
+std::vector<double> rounded(const std::vector<Q>& p)
+{
+    std::vector<double> r;
+    for (Q v : p) r.push_back(static_cast<double>(v));
+    return r;
+}
+
+Q eval_rounded(const std::vector<double>& p, Q y)
+{
+    Q r = 0;
+    for (size_t k = p.size(); k-- > 0;) r = r * y + static_cast<Q>(p[k]);
+    return r;
+}
+
+// ------------------------------------------------------------ output
+
+std::string qstr(Q v)
+{
+    char buf[64];
+    quadmath_snprintf(buf, sizeof buf, "%.30Qe", v);
+    return buf;
+}
+
+void write_array(FILE* f, const char* name, const std::vector<double>& p)
+{
+    std::fprintf(f, "constexpr double %s[%zu] = {\n", name, p.size());
+    for (double v : p) std::fprintf(f, "    %.17g,\n", v);
+    std::fprintf(f, "};\n");
+}
+
+void write_table(FILE* f, const char* name, const std::vector<std::vector<double>>& rows)
+{
+    std::fprintf(f, "constexpr double %s[%zu][%zu] = {\n", name, rows.size(), rows[0].size());
+    for (const auto& row : rows) {
+        std::fprintf(f, "    {");
+        for (size_t k = 0; k < row.size(); ++k)
+            std::fprintf(f, "%s%.17g", k ? ", " : "", row[k]);
+        std::fprintf(f, "},\n");
+    }
+    std::fprintf(f, "};\n");
+}
+
+constexpr int k_nodes = 48;
+const Q k_tolerance = q("1e-18");   // dropped Chebyshev terms, relative
+constexpr int k_pieces = 4;     // per binade
+constexpr int k_first_binade = 1, k_last_binade = 7;  // x from 2 to 256
+
+bool check_references(bool report)
+{
+    // tabulated values, to the 16 digits compared
+    struct Known {
+        double x;
+        Q k0, k1;
+    };
+    const Known known[] = {{1.0, q("0.4210244382407083"), q("0.6019072301972346")},
+                           {2.0, q("0.1138938727495334"), q("0.1398658818165224")}};
+    bool ok = true;
+    for (const Known& k : known) {
+        Q s0, s1, h0, h1;
+        k01_series(k.x, &s0, &s1);
+        h01_integral(k.x, &h0, &h1);
+        const Q e = expq(-static_cast<Q>(k.x));
+        const Q d[4] = {s0 / k.k0 - 1, s1 / k.k1 - 1, h0 * e / k.k0 - 1, h1 * e / k.k1 - 1};
+        for (Q v : d)
+            if (fabsq(v) > q("1e-15")) ok = false;
+        if (report)
+            std::fprintf(stderr, "x=%g: series %s %s integral %s %s (relative to tables)\n", k.x,
+                         qstr(d[0]).c_str(), qstr(d[1]).c_str(), qstr(d[2]).c_str(),
+                         qstr(d[3]).c_str());
+    }
+    Q worst = 0;
+    for (int i = 4; i <= 48; ++i) {
+        const Q x = Q(i) / 16;
+        Q s0, s1, h0, h1;
+        k01_series(x, &s0, &s1);
+        h01_integral(x, &h0, &h1);
+        const Q e = expq(-x);
+        worst = fmaxq(worst, fmaxq(fabsq(h0 * e / s0 - 1), fabsq(h1 * e / s1 - 1)));
+    }
+    if (report)
+        std::fprintf(stderr, "series against integral, x in [0.25, 3]: %s\n", qstr(worst).c_str());
+    return ok && worst < q("1e-30");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* out_name = nullptr;
+    bool report = true;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "-o") && i + 1 < argc)
+            out_name = argv[++i];
+        else if (!std::strcmp(argv[i], "-q"))
+            report = false;
+        else {
+            std::fprintf(stderr, "usage: mkbesselk [-o FILE] [-q]\n");
+            return 2;
+        }
+    }
+    if (!check_references(report)) {
+        std::fprintf(stderr, "mkbesselk: the reference values disagree\n");
+        return 1;
+    }
+
+    // ---- below x = 2: A, B, C, D economised on t in [0, 1]
+    const SeriesCoefficients& s = series();
+    const std::vector<Q>* series_of[4] = {&s.a, &s.b, &s.c, &s.d};
+    const char* names[4] = {"series_a", "series_b", "series_c", "series_d"};
+    std::vector<double> small[4];
+    for (int f = 0; f < 4; ++f) {
+        const std::vector<Q>& sc = *series_of[f];
+        auto fn = [&](Q y) { return power_sum(sc, (y + 1) / 2); };
+        const std::vector<Q> c = chebyshev(fn, k_nodes);
+        // scale: the largest term of the sum at t = 1
+        Q scale = 0;
+        for (Q v : sc) scale = fmaxq(scale, fabsq(v));
+        const int n = degree_for(c, k_tolerance, scale);
+        small[f] = rounded(y_to_t(to_powers(c, n)));
+        Q worst = 0;
+        for (int j = 0; j <= 20000; ++j) {
+            const Q t = Q(j) / 20000;
+            worst = fmaxq(worst, fabsq(eval_rounded(small[f], t) - power_sum(sc, t)) / scale);
+        }
+        if (report)
+            std::fprintf(stderr, "%s: degree %d, error/scale %s\n", names[f], n,
+                         qstr(worst).c_str());
+    }
+    // errors of K0 and K1 themselves below 2 (relative)
+    if (report) {
+        Q w0 = 0, w1 = 0;
+        for (Q x = q("1e-6"); x < 2; x *= q("1.001")) {
+            const Q t = x * x / 4, l = logq(x / 2);
+            Q r0, r1;
+            k01_series(x, &r0, &r1);
+            const Q f0 = eval_rounded(small[1], t) - l * eval_rounded(small[0], t);
+            const Q f1 = 1 / x + x * (l * eval_rounded(small[2], t) - eval_rounded(small[3], t));
+            w0 = fmaxq(w0, fabsq(f0 / r0 - 1));
+            w1 = fmaxq(w1, fabsq(f1 / r1 - 1));
+        }
+        std::fprintf(stderr, "below 2, rounded coefficients: K0 %s K1 %s\n", qstr(w0).c_str(),
+                     qstr(w1).c_str());
+    }
+
+    // ---- from x = 2: pieces of quarter binades, both functions from the
+    // same integral sums
+    struct Piece {
+        Q mid, half;
+    };
+    std::vector<Piece> pieces;
+    for (int e = k_first_binade; e <= k_last_binade; ++e) {
+        for (int j = 0; j < k_pieces; ++j) {
+            const Q lo = scalbnq(1 + static_cast<Q>(j) / k_pieces, e);
+            const Q hi = scalbnq(1 + static_cast<Q>(j + 1) / k_pieces, e);
+            pieces.push_back({(lo + hi) / 2, (hi - lo) / 2});
+        }
+    }
+    std::vector<std::vector<Q>> cheb[2];
+    int degree = 0;
+    for (const Piece& p : pieces) {
+        std::vector<Q> values[2];
+        for (int i = 0; i < k_nodes; ++i) {
+            Q h[2];
+            h01_integral(p.mid + p.half * chebyshev_node(i, k_nodes), &h[0], &h[1]);
+            values[0].push_back(h[0]);
+            values[1].push_back(h[1]);
+        }
+        Q h_end[2];  // the smaller end of the decreasing functions
+        h01_integral(p.mid + p.half, &h_end[0], &h_end[1]);
+        for (int f = 0; f < 2; ++f) {
+            cheb[f].push_back(chebyshev_from_values(values[f]));
+            degree = std::max(degree, degree_for(cheb[f].back(), k_tolerance, h_end[f]));
+        }
+    }
+    std::vector<std::vector<double>> large[2];
+    for (int f = 0; f < 2; ++f)
+        for (const std::vector<Q>& c : cheb[f]) large[f].push_back(rounded(to_powers(c, degree)));
+    Q worst_large[2] = {0, 0};
+    for (size_t p = 0; report && p < pieces.size(); ++p) {
+        for (int i = 0; i <= 100; ++i) {
+            const Q y = -1 + Q(i) / 50;
+            Q h[2];
+            h01_integral(pieces[p].mid + pieces[p].half * y, &h[0], &h[1]);
+            for (int f = 0; f < 2; ++f)
+                worst_large[f] =
+                    fmaxq(worst_large[f], fabsq(eval_rounded(large[f][p], y) / h[f] - 1));
+        }
+    }
+    if (report)
+        std::fprintf(stderr, "from 2: %d pieces, degree %d, rounded coefficients: K0 %s K1 %s\n",
+                     static_cast<int>(large[0].size()), degree, qstr(worst_large[0]).c_str(),
+                     qstr(worst_large[1]).c_str());
+
+    FILE* f = out_name ? std::fopen(out_name, "w") : stdout;
+    if (!f) {
+        std::fprintf(stderr, "mkbesselk: cannot write %s\n", out_name);
+        return 1;
+    }
+    std::fprintf(f,
+                 "// Coefficients of the fast K0 and K1 evaluation, written by tools/mkbesselk\n"
+                 "// (run it to remake this file; do not edit by hand). Computed in quadruple\n"
+                 "// precision from the ascending series of K0 and K1 (below x = 2) and from\n"
+                 "// their integral representations (from x = 2), interpolated at Chebyshev\n"
+                 "// nodes, converted to powers and rounded to double; see the tool's head.\n"
+                 "#pragma once\n\n"
+                 "namespace bessel_fast_data {\n\n"
+                 "// Below x = 2, powers of t = x^2/4: K0 = B - L A, K1 = 1/x + x (L C - D),\n"
+                 "// L = ln(x/2).\n");
+    for (int g = 0; g < 4; ++g) write_array(f, names[g], small[g]);
+    std::fprintf(f,
+                 "\n// From x = 2 to 256: e^x K0(x) and e^x K1(x) on quarter binades, piece\n"
+                 "// 4 (e - 1) + j for x in [2^e (1 + j/4), 2^e (1 + (j+1)/4)), powers of\n"
+                 "// y = (x - middle) / half-width.\n"
+                 "constexpr int pieces_per_binade = %d;\n",
+                 k_pieces);
+    write_table(f, "scaled_k0", large[0]);
+    write_table(f, "scaled_k1", large[1]);
+    std::fprintf(f, "\n}  // namespace bessel_fast_data\n");
+    if (out_name) std::fclose(f);
+    return 0;
+}
