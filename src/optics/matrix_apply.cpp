@@ -178,9 +178,96 @@ inline bool use_full(const s_matrix& m, int order)
     return !m.packed_pairs() && 2 * m.packed_count(order) > korvel_monomials::block_last[order];
 }
 
+// Factor table of the paired entries: the vector of inputs i (lanes 0..3)
+// and j (lanes 4..7) at (6 i + j) * 8. Each vector is formed in a register
+// and stored whole: the loads read it whole, and a wide load of a line
+// written by narrower stores cannot be forwarded from the store buffer and
+// stalls until those stores reach the cache.
+[[gnu::always_inline]] inline void make_pairs(const double* in, double* pairs)
+{
+    const RowVector inputs = {in[0], in[1], in[2], in[3], in[4], in[5], 0.0, 0.0};
+#pragma GCC unroll 6
+    for (long i = 0; i < 6; ++i)
+#pragma GCC unroll 6
+        for (long j = 0; j < 6; ++j) {
+            const RowIndex pick = {i, i, i, i, j, j, j, j};
+            const RowVector t = __builtin_shuffle(inputs, pick);
+            __builtin_memcpy(pairs + (6 * i + j) * 8, &t, sizeof t);
+        }
+}
+
+// Row sums in lanes 0..3 (rows 1, 2, 5, 6) and 4, 5 (rows 3, 4) to out[0..5].
+[[gnu::always_inline]] inline void store_rows(const RowVector& s, double* out)
+{
+    out[0] = s[0];
+    out[1] = s[1];
+    out[2] = s[4];
+    out[3] = s[5];
+    out[4] = s[2];
+    out[5] = s[3];
+}
+
+// A map symmetric about the mid-plane in the fixed pairing of the numbering
+// (see s_matrix::PackedLayout): as the paired entries above, but the factors
+// of every entry are known here, so the pair vectors are taken from registers
+// or the stack at fixed places and the only load from the record per entry is
+// its coefficients. Padding halves multiply zero coefficients by x.
+template <bool WithT, int E>
+[[gnu::always_inline]] inline void add_midplane_entry(const s_matrix::PackedTerm* coef, const RowVector* pairs,
+                                                      RowVector& s)
+{
+    constexpr const korvel_monomials::MidplaneLayout& layout =
+        WithT ? korvel_monomials::midplane_layout_t : korvel_monomials::midplane_layout;
+    constexpr Monomial even = korvel_monomials::monomials.m[layout.even[E]];
+    constexpr Monomial odd = korvel_monomials::monomials.m[layout.odd[E]];
+    constexpr int degree = layout.degree[E];
+    RowVector v;
+    load_vector(v, coef[E].c.data());
+    v = v * pairs[6 * even.var[0] + odd.var[0]];
+    if constexpr (degree >= 2) v = v * pairs[6 * even.var[1] + odd.var[1]];
+    if constexpr (degree >= 3) v = v * pairs[6 * even.var[2] + odd.var[2]];
+    if constexpr (degree >= 4) v = v * pairs[6 * even.var[3] + odd.var[3]];
+    if constexpr (degree >= 5) v = v * pairs[6 * even.var[4] + odd.var[4]];
+    s = s + v;
+}
+
+template <bool WithT, std::size_t... E>
+[[gnu::always_inline]] inline void add_midplane_entries(const s_matrix::PackedTerm* coef, const RowVector* pairs,
+                                                        RowVector& s, std::index_sequence<E...>)
+{
+    (add_midplane_entry<WithT, static_cast<int>(E)>(coef, pairs, s), ...);
+}
+
+template <bool WithT, int Order>
+[[gnu::always_inline]] inline void sum_midplane(const s_matrix& m, const double* in, double* out)
+{
+    constexpr const korvel_monomials::MidplaneLayout& layout =
+        WithT ? korvel_monomials::midplane_layout_t : korvel_monomials::midplane_layout;
+    RowVector pairs[36];
+    make_pairs(in, reinterpret_cast<double*>(pairs));
+    RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    add_midplane_entries<WithT>(m.packed_coefficients(), pairs, s,
+                                std::make_index_sequence<static_cast<std::size_t>(layout.end[Order])>{});
+    store_rows(s, out);
+}
+
+template <bool WithT>
+[[gnu::always_inline]] inline void sum_midplane(const s_matrix& m, int order, const double* in, double* out)
+{
+    switch (order) {
+    case 1: sum_midplane<WithT, 1>(m, in, out); return;
+    case 2: sum_midplane<WithT, 2>(m, in, out); return;
+    case 3: sum_midplane<WithT, 3>(m, in, out); return;
+    case 4: sum_midplane<WithT, 4>(m, in, out); return;
+    default: sum_midplane<WithT, 5>(m, in, out); return;
+    }
+}
+
 // Sums of rows 1..6 into out[0..5].
 [[gnu::always_inline]] inline void sum_packed(const s_matrix& m, int order, const double* in, double* out)
 {
+    if (m.packed_layout() == s_matrix::PackedLayout::midplane) return sum_midplane<false>(m, order, in, out);
+    if (m.packed_layout() == s_matrix::PackedLayout::midplane_t) return sum_midplane<true>(m, order, in, out);
     if (use_full(m, order)) {
         switch (order) {
         case 1: sum_full<1>(m, in, out); return;
@@ -192,31 +279,13 @@ inline bool use_full(const s_matrix& m, int order)
     }
     RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     if (m.packed_pairs()) {
-        // factor table: input i in lanes 0..3, input j in lanes 4..7, at (6 i + j) * 8
-        // Each vector is formed in a register and stored whole: the loads
-        // below read it whole, and a wide load of a line written by narrower
-        // stores cannot be forwarded from the store buffer and stalls until
-        // those stores reach the cache.
         alignas(64) double pairs[36 * 8];
-        const RowVector inputs = {in[0], in[1], in[2], in[3], in[4], in[5], 0.0, 0.0};
-#pragma GCC unroll 6
-        for (long i = 0; i < 6; ++i)
-#pragma GCC unroll 6
-            for (long j = 0; j < 6; ++j) {
-                const RowIndex pick = {i, i, i, i, j, j, j, j};
-                const RowVector t = __builtin_shuffle(inputs, pick);
-                __builtin_memcpy(pairs + (6 * i + j) * 8, &t, sizeof t);
-            }
+        make_pairs(in, pairs);
         add_orders<true>(m, order, in, pairs, s);
     } else {
         add_orders<false>(m, order, in, nullptr, s);
     }
-    out[0] = s[0];
-    out[1] = s[1];
-    out[2] = s[4];
-    out[3] = s[5];
-    out[4] = s[2];
-    out[5] = s[3];
+    store_rows(s, out);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
