@@ -212,30 +212,45 @@ inline bool use_full(const s_matrix& m, int order)
 // of every entry are known here, so the pair vectors are taken from registers
 // or the stack at fixed places and the only load from the record per entry is
 // its coefficients. Padding halves multiply zero coefficients by x.
-template <bool WithT, int E>
-[[gnu::always_inline]] inline void add_midplane_entry(const s_matrix::PackedTerm* coef, const RowVector* pairs,
-                                                      RowVector& s)
+struct MidplaneKernel {
+    std::array<std::uint8_t, korvel_monomials::midplane_max_entries> degree{};
+    std::array<std::array<std::uint8_t, 5>, korvel_monomials::midplane_max_entries> pair{};   // 6 i + j
+};
+
+constexpr MidplaneKernel build_midplane_kernel(const korvel_monomials::MidplaneLayout& layout)
 {
-    constexpr const korvel_monomials::MidplaneLayout& layout =
-        WithT ? korvel_monomials::midplane_layout_t : korvel_monomials::midplane_layout;
-    constexpr Monomial even = korvel_monomials::monomials.m[layout.even[E]];
-    constexpr Monomial odd = korvel_monomials::monomials.m[layout.odd[E]];
-    constexpr int degree = layout.degree[E];
-    RowVector v;
-    load_vector(v, coef[E].c.data());
-    v = v * pairs[6 * even.var[0] + odd.var[0]];
-    if constexpr (degree >= 2) v = v * pairs[6 * even.var[1] + odd.var[1]];
-    if constexpr (degree >= 3) v = v * pairs[6 * even.var[2] + odd.var[2]];
-    if constexpr (degree >= 4) v = v * pairs[6 * even.var[3] + odd.var[3]];
-    if constexpr (degree >= 5) v = v * pairs[6 * even.var[4] + odd.var[4]];
-    s = s + v;
+    MidplaneKernel k{};
+    for (int e = 0; e < korvel_monomials::midplane_max_entries; ++e) {
+        const Monomial& even = korvel_monomials::monomials.m[layout.even[e]];
+        const Monomial& odd = korvel_monomials::monomials.m[layout.odd[e]];
+        k.degree[e] = layout.degree[e];
+        for (int f = 0; f < layout.degree[e]; ++f)
+            k.pair[e][f] = static_cast<std::uint8_t>(6 * even.var[f] + odd.var[f]);
+    }
+    return k;
 }
 
+template <bool WithT>
+inline constexpr MidplaneKernel midplane_kernel =
+    build_midplane_kernel(WithT ? korvel_monomials::midplane_layout_t : korvel_monomials::midplane_layout);
+
+// The coefficient vectors of the packed entries, read in place.
+using CoefVector = double __attribute__((vector_size(64), may_alias));
+
+// One expression per entry (the degree picks the product at compile time),
+// so that the compiler has no call per entry to weigh for inlining.
 template <bool WithT, std::size_t... E>
-[[gnu::always_inline]] inline void add_midplane_entries(const s_matrix::PackedTerm* coef, const RowVector* pairs,
-                                                        RowVector& s, std::index_sequence<E...>)
+[[gnu::always_inline]] inline void add_midplane_entries(const CoefVector* c, const RowVector* p, RowVector& s,
+                                                        std::index_sequence<E...>)
 {
-    (add_midplane_entry<WithT, static_cast<int>(E)>(coef, pairs, s), ...);
+    constexpr const MidplaneKernel& k = midplane_kernel<WithT>;
+    ((s = s + (k.degree[E] == 1   ? c[E] * p[k.pair[E][0]]
+               : k.degree[E] == 2 ? c[E] * p[k.pair[E][0]] * p[k.pair[E][1]]
+               : k.degree[E] == 3 ? c[E] * p[k.pair[E][0]] * p[k.pair[E][1]] * p[k.pair[E][2]]
+               : k.degree[E] == 4 ? c[E] * p[k.pair[E][0]] * p[k.pair[E][1]] * p[k.pair[E][2]] * p[k.pair[E][3]]
+                                  : c[E] * p[k.pair[E][0]] * p[k.pair[E][1]] * p[k.pair[E][2]] * p[k.pair[E][3]] *
+                                        p[k.pair[E][4]])),
+     ...);
 }
 
 template <bool WithT, int Order>
@@ -246,7 +261,7 @@ template <bool WithT, int Order>
     RowVector pairs[36];
     make_pairs(in, reinterpret_cast<double*>(pairs));
     RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    add_midplane_entries<WithT>(m.packed_coefficients(), pairs, s,
+    add_midplane_entries<WithT>(reinterpret_cast<const CoefVector*>(m.packed_coefficients()), pairs, s,
                                 std::make_index_sequence<static_cast<std::size_t>(layout.end[Order])>{});
     store_rows(s, out);
 }
