@@ -134,32 +134,53 @@ template <bool Paired>
     if (order >= 5) add_packed<Paired, 5>(coef, fac, m.packed_count(4), m.packed_count(5), in, pairs, s);
 }
 
-// A map without mid-plane pairing whose terms are mostly non-zero is summed
-// over every term of its order, unrolled by the compiler from the numbering:
-// the factors of each term are known here, so the six inputs stay in
-// registers and the only load per term is its coefficients. The record's own
-// rows serve as the vectors (lanes 1..6 = rows 1..6, lanes 0 and 7 zero). A
-// term of zero coefficients adds zeros, which change no sum (see simult).
-template <int N>
-[[gnu::always_inline]] inline void add_full_term(const double* coef, const RowVector* in, RowVector& s)
+// Kernels unrolled by the compiler from a table known at compile time: entry
+// e multiplies its coefficient vector by the factor vectors factor[e][0..degree-1]
+// one after another and adds the product to the sums. Each entry is one
+// expression (the degree picks the product at compile time), so that the
+// compiler has no call per entry to weigh for inlining.
+constexpr int unrolled_max_entries = matrix_terms;
+
+struct UnrolledKernel {
+    std::array<std::uint8_t, unrolled_max_entries> degree{};
+    std::array<std::array<std::uint8_t, 5>, unrolled_max_entries> factor{};
+};
+
+// The coefficient vectors, read in place.
+using CoefVector = double __attribute__((vector_size(64), may_alias));
+
+template <const UnrolledKernel& K, std::size_t... E>
+[[gnu::always_inline]] inline void add_unrolled(const CoefVector* c, const RowVector* f, RowVector& s,
+                                                std::index_sequence<E...>)
 {
-    constexpr Monomial mo = korvel_monomials::monomials.m[N];
-    RowVector v;
-    load_vector(v, coef + 8 * N);
-    v = v * in[mo.var[0]];
-    if constexpr (mo.degree >= 2) v = v * in[mo.var[1]];
-    if constexpr (mo.degree >= 3) v = v * in[mo.var[2]];
-    if constexpr (mo.degree >= 4) v = v * in[mo.var[3]];
-    if constexpr (mo.degree >= 5) v = v * in[mo.var[4]];
-    s = s + v;
+    ((s = s + (K.degree[E] == 1   ? c[E] * f[K.factor[E][0]]
+               : K.degree[E] == 2 ? c[E] * f[K.factor[E][0]] * f[K.factor[E][1]]
+               : K.degree[E] == 3 ? c[E] * f[K.factor[E][0]] * f[K.factor[E][1]] * f[K.factor[E][2]]
+               : K.degree[E] == 4 ? c[E] * f[K.factor[E][0]] * f[K.factor[E][1]] * f[K.factor[E][2]] *
+                                        f[K.factor[E][3]]
+                                  : c[E] * f[K.factor[E][0]] * f[K.factor[E][1]] * f[K.factor[E][2]] *
+                                        f[K.factor[E][3]] * f[K.factor[E][4]])),
+     ...);
 }
 
-template <std::size_t... I>
-[[gnu::always_inline]] inline void add_full_terms(const double* coef, const RowVector* in, RowVector& s,
-                                                  std::index_sequence<I...>)
+// A map without mid-plane pairing whose terms are mostly non-zero is summed
+// over every term of its order, unrolled from the numbering: the factors of
+// each term are known here, so the six inputs stay in registers and the only
+// load per term is its coefficients. The record's own rows serve as the
+// vectors (lanes 1..6 = rows 1..6, lanes 0 and 7 zero). A term of zero
+// coefficients adds zeros, which change no sum (see simult).
+constexpr UnrolledKernel build_full_kernel()
 {
-    (add_full_term<static_cast<int>(I) + 1>(coef, in, s), ...);
+    UnrolledKernel k{};
+    for (int n = 1; n <= matrix_terms; ++n) {
+        const Monomial& mo = korvel_monomials::monomials.m[n];
+        k.degree[n - 1] = static_cast<std::uint8_t>(mo.degree);
+        for (int f = 0; f < mo.degree; ++f) k.factor[n - 1][f] = mo.var[f];
+    }
+    return k;
 }
+
+inline constexpr UnrolledKernel full_kernel = build_full_kernel();
 
 template <int Order>
 [[gnu::always_inline]] inline void sum_full(const s_matrix& m, const double* in, double* out)
@@ -167,8 +188,8 @@ template <int Order>
     const RowVector b[6] = {in[0] - RowVector{}, in[1] - RowVector{}, in[2] - RowVector{},
                             in[3] - RowVector{}, in[4] - RowVector{}, in[5] - RowVector{}};
     RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    add_full_terms(m.term_row(0), b, s,
-                   std::make_index_sequence<static_cast<std::size_t>(korvel_monomials::block_last[Order])>{});
+    add_unrolled<full_kernel>(reinterpret_cast<const CoefVector*>(m.term_row(1)), b, s,
+                              std::make_index_sequence<static_cast<std::size_t>(korvel_monomials::block_last[Order])>{});
     for (int r = 0; r < 6; ++r) out[r] = s[r + 1];
 }
 
@@ -212,46 +233,21 @@ inline bool use_full(const s_matrix& m, int order)
 // of every entry are known here, so the pair vectors are taken from registers
 // or the stack at fixed places and the only load from the record per entry is
 // its coefficients. Padding halves multiply zero coefficients by x.
-struct MidplaneKernel {
-    std::array<std::uint8_t, korvel_monomials::midplane_max_entries> degree{};
-    std::array<std::array<std::uint8_t, 5>, korvel_monomials::midplane_max_entries> pair{};   // 6 i + j
-};
-
-constexpr MidplaneKernel build_midplane_kernel(const korvel_monomials::MidplaneLayout& layout)
+constexpr UnrolledKernel build_midplane_kernel(const korvel_monomials::MidplaneLayout& layout)
 {
-    MidplaneKernel k{};
+    UnrolledKernel k{};
     for (int e = 0; e < korvel_monomials::midplane_max_entries; ++e) {
         const Monomial& even = korvel_monomials::monomials.m[layout.even[e]];
         const Monomial& odd = korvel_monomials::monomials.m[layout.odd[e]];
         k.degree[e] = layout.degree[e];
         for (int f = 0; f < layout.degree[e]; ++f)
-            k.pair[e][f] = static_cast<std::uint8_t>(6 * even.var[f] + odd.var[f]);
+            k.factor[e][f] = static_cast<std::uint8_t>(6 * even.var[f] + odd.var[f]);
     }
     return k;
 }
 
-template <bool WithT>
-inline constexpr MidplaneKernel midplane_kernel =
-    build_midplane_kernel(WithT ? korvel_monomials::midplane_layout_t : korvel_monomials::midplane_layout);
-
-// The coefficient vectors of the packed entries, read in place.
-using CoefVector = double __attribute__((vector_size(64), may_alias));
-
-// One expression per entry (the degree picks the product at compile time),
-// so that the compiler has no call per entry to weigh for inlining.
-template <bool WithT, std::size_t... E>
-[[gnu::always_inline]] inline void add_midplane_entries(const CoefVector* c, const RowVector* p, RowVector& s,
-                                                        std::index_sequence<E...>)
-{
-    constexpr const MidplaneKernel& k = midplane_kernel<WithT>;
-    ((s = s + (k.degree[E] == 1   ? c[E] * p[k.pair[E][0]]
-               : k.degree[E] == 2 ? c[E] * p[k.pair[E][0]] * p[k.pair[E][1]]
-               : k.degree[E] == 3 ? c[E] * p[k.pair[E][0]] * p[k.pair[E][1]] * p[k.pair[E][2]]
-               : k.degree[E] == 4 ? c[E] * p[k.pair[E][0]] * p[k.pair[E][1]] * p[k.pair[E][2]] * p[k.pair[E][3]]
-                                  : c[E] * p[k.pair[E][0]] * p[k.pair[E][1]] * p[k.pair[E][2]] * p[k.pair[E][3]] *
-                                        p[k.pair[E][4]])),
-     ...);
-}
+inline constexpr UnrolledKernel midplane_kernel = build_midplane_kernel(korvel_monomials::midplane_layout);
+inline constexpr UnrolledKernel midplane_kernel_t = build_midplane_kernel(korvel_monomials::midplane_layout_t);
 
 template <bool WithT, int Order>
 [[gnu::always_inline]] inline void sum_midplane(const s_matrix& m, const double* in, double* out)
@@ -261,8 +257,9 @@ template <bool WithT, int Order>
     RowVector pairs[36];
     make_pairs(in, reinterpret_cast<double*>(pairs));
     RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    add_midplane_entries<WithT>(reinterpret_cast<const CoefVector*>(m.packed_coefficients()), pairs, s,
-                                std::make_index_sequence<static_cast<std::size_t>(layout.end[Order])>{});
+    add_unrolled<WithT ? midplane_kernel_t : midplane_kernel>(
+        reinterpret_cast<const CoefVector*>(m.packed_coefficients()), pairs, s,
+        std::make_index_sequence<static_cast<std::size_t>(layout.end[Order])>{});
     store_rows(s, out);
 }
 
