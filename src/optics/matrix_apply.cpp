@@ -135,32 +135,55 @@ template <bool Paired>
 }
 
 // Kernels unrolled by the compiler from a table known at compile time: entry
-// e multiplies its coefficient vector by the factor vectors factor[e][0..degree-1]
-// one after another and adds the product to the sums. Each entry is one
-// expression (the degree picks the product at compile time), so that the
-// compiler has no call per entry to weigh for inlining.
+// e (of degree d) multiplies its coefficient vector by the factor vectors
+// factor[e][0..d-1] one after another and adds the product to the sums; the
+// entries of degree d are end[d-1] .. end[d]-1. Each entry is one expression
+// (the degree picks the product at compile time), so that the compiler has
+// no call per entry to weigh for inlining, and the orders share one body,
+// leaving it after the last degree asked for.
 constexpr int unrolled_max_entries = matrix_terms;
 
 struct UnrolledKernel {
-    std::array<std::uint8_t, unrolled_max_entries> degree{};
+    std::array<int, 6> end{};
     std::array<std::array<std::uint8_t, 5>, unrolled_max_entries> factor{};
 };
 
 // The coefficient vectors, read in place.
 using CoefVector = double __attribute__((vector_size(64), may_alias));
 
-template <const UnrolledKernel& K, std::size_t... E>
-[[gnu::always_inline]] inline void add_unrolled(const CoefVector* c, const RowVector* f, RowVector& s,
-                                                std::index_sequence<E...>)
+template <const UnrolledKernel& K, int D, std::size_t... I>
+[[gnu::always_inline]] inline void add_degree(const CoefVector* c, const RowVector* f, RowVector& s,
+                                              std::index_sequence<I...>)
 {
-    ((s = s + (K.degree[E] == 1   ? c[E] * f[K.factor[E][0]]
-               : K.degree[E] == 2 ? c[E] * f[K.factor[E][0]] * f[K.factor[E][1]]
-               : K.degree[E] == 3 ? c[E] * f[K.factor[E][0]] * f[K.factor[E][1]] * f[K.factor[E][2]]
-               : K.degree[E] == 4 ? c[E] * f[K.factor[E][0]] * f[K.factor[E][1]] * f[K.factor[E][2]] *
-                                        f[K.factor[E][3]]
-                                  : c[E] * f[K.factor[E][0]] * f[K.factor[E][1]] * f[K.factor[E][2]] *
-                                        f[K.factor[E][3]] * f[K.factor[E][4]])),
+    constexpr int e0 = K.end[D - 1];
+    ((s = s + (D == 1   ? c[e0 + I] * f[K.factor[e0 + I][0]]
+               : D == 2 ? c[e0 + I] * f[K.factor[e0 + I][0]] * f[K.factor[e0 + I][1]]
+               : D == 3 ? c[e0 + I] * f[K.factor[e0 + I][0]] * f[K.factor[e0 + I][1]] * f[K.factor[e0 + I][2]]
+               : D == 4 ? c[e0 + I] * f[K.factor[e0 + I][0]] * f[K.factor[e0 + I][1]] * f[K.factor[e0 + I][2]] *
+                              f[K.factor[e0 + I][3]]
+                        : c[e0 + I] * f[K.factor[e0 + I][0]] * f[K.factor[e0 + I][1]] * f[K.factor[e0 + I][2]] *
+                              f[K.factor[e0 + I][3]] * f[K.factor[e0 + I][4]])),
      ...);
+}
+
+template <const UnrolledKernel& K, int D>
+[[gnu::always_inline]] inline void add_degree(const CoefVector* c, const RowVector* f, RowVector& s)
+{
+    add_degree<K, D>(c, f, s, std::make_index_sequence<static_cast<std::size_t>(K.end[D] - K.end[D - 1])>{});
+}
+
+template <const UnrolledKernel& K>
+[[gnu::always_inline]] inline void add_unrolled(int order, const CoefVector* c, const RowVector* f, RowVector& s)
+{
+    add_degree<K, 1>(c, f, s);
+    if (order < 2) return;
+    add_degree<K, 2>(c, f, s);
+    if (order < 3) return;
+    add_degree<K, 3>(c, f, s);
+    if (order < 4) return;
+    add_degree<K, 4>(c, f, s);
+    if (order < 5) return;
+    add_degree<K, 5>(c, f, s);
 }
 
 // A map without mid-plane pairing whose terms are mostly non-zero is summed
@@ -174,22 +197,20 @@ constexpr UnrolledKernel build_full_kernel()
     UnrolledKernel k{};
     for (int n = 1; n <= matrix_terms; ++n) {
         const Monomial& mo = korvel_monomials::monomials.m[n];
-        k.degree[n - 1] = static_cast<std::uint8_t>(mo.degree);
         for (int f = 0; f < mo.degree; ++f) k.factor[n - 1][f] = mo.var[f];
     }
+    for (int d = 0; d <= 5; ++d) k.end[d] = korvel_monomials::block_last[d];
     return k;
 }
 
 inline constexpr UnrolledKernel full_kernel = build_full_kernel();
 
-template <int Order>
-[[gnu::always_inline]] inline void sum_full(const s_matrix& m, const double* in, double* out)
+[[gnu::always_inline]] inline void sum_full(const s_matrix& m, int order, const double* in, double* out)
 {
     const RowVector b[6] = {in[0] - RowVector{}, in[1] - RowVector{}, in[2] - RowVector{},
                             in[3] - RowVector{}, in[4] - RowVector{}, in[5] - RowVector{}};
     RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    add_unrolled<full_kernel>(reinterpret_cast<const CoefVector*>(m.term_row(1)), b, s,
-                              std::make_index_sequence<static_cast<std::size_t>(korvel_monomials::block_last[Order])>{});
+    add_unrolled<full_kernel>(order, reinterpret_cast<const CoefVector*>(m.term_row(1)), b, s);
     for (int r = 0; r < 6; ++r) out[r] = s[r + 1];
 }
 
@@ -239,40 +260,25 @@ constexpr UnrolledKernel build_midplane_kernel(const korvel_monomials::MidplaneL
     for (int e = 0; e < korvel_monomials::midplane_max_entries; ++e) {
         const Monomial& even = korvel_monomials::monomials.m[layout.even[e]];
         const Monomial& odd = korvel_monomials::monomials.m[layout.odd[e]];
-        k.degree[e] = layout.degree[e];
         for (int f = 0; f < layout.degree[e]; ++f)
             k.factor[e][f] = static_cast<std::uint8_t>(6 * even.var[f] + odd.var[f]);
     }
+    k.end = layout.end;
     return k;
 }
 
 inline constexpr UnrolledKernel midplane_kernel = build_midplane_kernel(korvel_monomials::midplane_layout);
 inline constexpr UnrolledKernel midplane_kernel_t = build_midplane_kernel(korvel_monomials::midplane_layout_t);
 
-template <bool WithT, int Order>
-[[gnu::always_inline]] inline void sum_midplane(const s_matrix& m, const double* in, double* out)
+template <bool WithT>
+[[gnu::always_inline]] inline void sum_midplane(const s_matrix& m, int order, const double* in, double* out)
 {
-    constexpr const korvel_monomials::MidplaneLayout& layout =
-        WithT ? korvel_monomials::midplane_layout_t : korvel_monomials::midplane_layout;
     RowVector pairs[36];
     make_pairs(in, reinterpret_cast<double*>(pairs));
     RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     add_unrolled<WithT ? midplane_kernel_t : midplane_kernel>(
-        reinterpret_cast<const CoefVector*>(m.packed_coefficients()), pairs, s,
-        std::make_index_sequence<static_cast<std::size_t>(layout.end[Order])>{});
+        order, reinterpret_cast<const CoefVector*>(m.packed_coefficients()), pairs, s);
     store_rows(s, out);
-}
-
-template <bool WithT>
-[[gnu::always_inline]] inline void sum_midplane(const s_matrix& m, int order, const double* in, double* out)
-{
-    switch (order) {
-    case 1: sum_midplane<WithT, 1>(m, in, out); return;
-    case 2: sum_midplane<WithT, 2>(m, in, out); return;
-    case 3: sum_midplane<WithT, 3>(m, in, out); return;
-    case 4: sum_midplane<WithT, 4>(m, in, out); return;
-    default: sum_midplane<WithT, 5>(m, in, out); return;
-    }
 }
 
 // Sums of rows 1..6 into out[0..5].
@@ -280,15 +286,7 @@ template <bool WithT>
 {
     if (m.packed_layout() == s_matrix::PackedLayout::midplane) return sum_midplane<false>(m, order, in, out);
     if (m.packed_layout() == s_matrix::PackedLayout::midplane_t) return sum_midplane<true>(m, order, in, out);
-    if (use_full(m, order)) {
-        switch (order) {
-        case 1: sum_full<1>(m, in, out); return;
-        case 2: sum_full<2>(m, in, out); return;
-        case 3: sum_full<3>(m, in, out); return;
-        case 4: sum_full<4>(m, in, out); return;
-        default: sum_full<5>(m, in, out); return;
-        }
-    }
+    if (use_full(m, order)) return sum_full(m, order, in, out);
     RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     if (m.packed_pairs()) {
         alignas(64) double pairs[36 * 8];
