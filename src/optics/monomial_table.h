@@ -1,4 +1,5 @@
-// The numbering of the 461 monomials as a table known to the compiler, for
+// The numbering of the 461 monomials, and the fixed pairings of its terms for
+// maps symmetric about the mid-plane, as tables known to the compiler, for
 // the matrix code that unrolls its loops over the terms.
 #pragma once
 
