@@ -1,6 +1,7 @@
 // Cost of carrying one ray through a transfer matrix (simult) at orders 1, 3
-// and 5, with every coefficient set (the worst case) and with a mid-plane
-// symmetric map without mass terms (a typical magnet section).
+// and 5, with every coefficient set (the worst case), with a mid-plane
+// symmetric map without mass terms (a typical magnet section) and with a
+// mid-plane symmetric map with mass terms (an electric section).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,11 +15,13 @@ namespace {
 
 constexpr double u_mev = 931.4940954;
 
+enum class MapKind { dense, midplane, midplane_t };
+
 struct MatrixBench {
     ElementData d_data = ElementData(2, ElementRecord{});
     Ray ray{};
 
-    MatrixBench(int order, bool dense)
+    MatrixBench(int order, MapKind kind)
     {
         optics_reset();
         auto m = std::make_unique<s_matrix>();
@@ -32,7 +35,10 @@ struct MatrixBench {
             for (int n = 1; n <= matrix_last_term(order); ++n) {
                 const Monomial& mo = monomial(n);
                 const bool odd = (mo.expo[MI_Y] + mo.expo[MI_B]) % 2 != 0;
-                const bool keep = dense || (mo.expo[MI_T] == 0 && odd == (row == 3 || row == 4) && row != 5);
+                const bool symmetric = odd == (row == 3 || row == 4);
+                const bool keep = kind == MapKind::dense ||
+                                  (kind == MapKind::midplane && mo.expo[MI_T] == 0 && symmetric && row != 5) ||
+                                  (kind == MapKind::midplane_t && symmetric && row != 5);
                 if (keep) m->set(row, n, c(gen) * std::pow(0.1, mo.degree));
             }
         m->set(5, 5, 1.0);
@@ -53,10 +59,10 @@ struct MatrixBench {
     }
 };
 
-void run(benchmark::State& state, bool dense)
+void run(benchmark::State& state, MapKind kind)
 {
     const int order = static_cast<int>(state.range(0));
-    MatrixBench b(order, dense);
+    MatrixBench b(order, kind);
     const Ray start = [&] {
         Ray r = b.ray;
         r[R_X] = 0.2;
@@ -79,10 +85,12 @@ void run(benchmark::State& state, bool dense)
     optics_reset();
 }
 
-void BM_simult_dense(benchmark::State& state) { run(state, true); }
-void BM_simult_midplane(benchmark::State& state) { run(state, false); }
+void BM_simult_dense(benchmark::State& state) { run(state, MapKind::dense); }
+void BM_simult_midplane(benchmark::State& state) { run(state, MapKind::midplane); }
+void BM_simult_midplane_t(benchmark::State& state) { run(state, MapKind::midplane_t); }
 
 }  // namespace
 
 BENCHMARK(BM_simult_dense)->Arg(1)->Arg(3)->Arg(5);
 BENCHMARK(BM_simult_midplane)->Arg(1)->Arg(3)->Arg(5);
+BENCHMARK(BM_simult_midplane_t)->Arg(3)->Arg(5);

@@ -132,6 +132,9 @@ void s_matrix::prepare() const
     std::array<int, 6> n_first{}, n_second{};
     int count = 0;
     int paired = 0;
+    int top = 0;             // highest degree with a non-zero coefficient
+    bool midplane = true;    // every non-zero coefficient on a term of its rows' parity
+    bool uses_t = false;     // a non-zero coefficient on a term with t
     active_end_[0] = 0;
     for (int d = 1; d <= 5; ++d) {
         for (int n = block_first[d]; n <= block_last[d]; ++n) {
@@ -140,20 +143,42 @@ void s_matrix::prepare() const
             const bool in_second = c[3] != 0.0 || c[4] != 0.0;
             if (in_first) first[d][n_first[d]++] = static_cast<std::uint16_t>(n);
             if (in_second) second[d][n_second[d]++] = static_cast<std::uint16_t>(n);
-            if (in_first || in_second) active_[count++] = static_cast<std::uint16_t>(n);
+            if (in_first || in_second) {
+                active_[count++] = static_cast<std::uint16_t>(n);
+                const Monomial& mo = monomials.m[n];
+                const bool odd = odd_in_y(mo);
+                midplane = midplane && !(in_first && odd) && !(in_second && !odd);
+                uses_t = uses_t || mo.expo[MI_T] != 0;
+                top = d;
+            }
         }
         active_end_[d] = count;
         paired += std::max(n_first[d], n_second[d]);
     }
-    pairs_ = 4 * paired < 3 * count;
+    layout_ = 4 * paired < 3 * count ? PackedLayout::pairs : PackedLayout::terms;
+
+    // The fixed pairing costs about 2.5 times less per entry than the
+    // data-driven entries; it is taken unless the map is so sparse that it
+    // has far fewer entries.
+    const MidplaneLayout& fixed = uses_t ? midplane_layout_t : midplane_layout;
+    const int data_entries = layout_ == PackedLayout::pairs ? paired : count;
+    if (midplane && 2 * fixed.end[top] < 5 * data_entries)
+        layout_ = uses_t ? PackedLayout::midplane_t : PackedLayout::midplane;
+    const bool is_fixed = layout_ == PackedLayout::midplane || layout_ == PackedLayout::midplane_t;
+    const bool is_paired = layout_ != PackedLayout::terms;
 
     int packed = 0;
     packed_end_[0] = 0;
     for (int d = 1; d <= 5; ++d) {
-        const int entries = pairs_ ? std::max(n_first[d], n_second[d]) : active_end_[d] - active_end_[d - 1];
+        const int entries = is_fixed    ? fixed.end[d] - fixed.end[d - 1]
+                            : is_paired ? std::max(n_first[d], n_second[d])
+                                        : active_end_[d] - active_end_[d - 1];
         for (int k = 0; k < entries; ++k) {
             int a = 0, b = 0;
-            if (pairs_) {
+            if (is_fixed) {
+                a = fixed.even[packed];
+                b = fixed.odd[packed];
+            } else if (is_paired) {
                 a = k < n_first[d] ? first[d][k] : 0;
                 b = k < n_second[d] ? second[d][k] : 0;
             } else {
@@ -176,7 +201,7 @@ void s_matrix::prepare() const
             for (int i = 0; i < d; ++i) {
                 const int va = a != 0 ? monomials.m[a].var[i] : 0;
                 const int vb = b != 0 ? monomials.m[b].var[i] : 0;
-                f[i] = static_cast<std::uint16_t>(pairs_ ? (6 * va + vb) * 8 : va);
+                f[i] = static_cast<std::uint16_t>(is_paired ? (6 * va + vb) * 8 : va);
             }
             ++packed;
         }

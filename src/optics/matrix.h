@@ -104,7 +104,16 @@ struct s_matrix {
     // When the two streams are mostly the same terms (a map without mid-plane
     // symmetry) the pairing saves nothing; then each entry is one term in
     // both halves and its factors are the input slots themselves
-    // (packed_pairs() false).
+    // (PackedLayout::terms, packed_pairs() false).
+    // A map symmetric about the mid-plane (rows x, a, p, l only on terms of
+    // even power in y and b, rows y and b only on odd ones) that is not too
+    // sparse is packed in a fixed pairing known at compile time instead: the
+    // k-th even term of a degree with its k-th odd term, counting every term
+    // of the numbering whether its coefficients are zero or not, over the
+    // terms without t (PackedLayout::midplane) or, when a term with t has a
+    // non-zero coefficient, over all terms (PackedLayout::midplane_t). The
+    // entries and factor offsets have the same form as the pairs above.
+    enum class PackedLayout : std::uint8_t { terms, pairs, midplane, midplane_t };
     struct alignas(64) PackedTerm {
         std::array<double, 8> c;
     };
@@ -112,7 +121,8 @@ struct s_matrix {
     const PackedTerm* packed_coefficients() const { return packed_.data(); }
     const PackedFactors* packed_factors() const { return factors_.data(); }
     int packed_count(int degree) const { return packed_end_[degree]; }
-    bool packed_pairs() const { return pairs_; }
+    PackedLayout packed_layout() const { return layout_; }
+    bool packed_pairs() const { return layout_ != PackedLayout::terms; }
 
 private:
     alignas(64) std::array<std::array<double, 8>, matrix_terms + 1> coef_{};
@@ -121,7 +131,7 @@ private:
     mutable std::array<std::uint16_t, matrix_terms> active_{};
     mutable std::array<int, 6> active_end_{};
     mutable std::array<int, 6> packed_end_{};
-    mutable bool pairs_ = false;
+    mutable PackedLayout layout_ = PackedLayout::terms;
     mutable bool dirty_ = true;
 };
 

@@ -134,41 +134,83 @@ template <bool Paired>
     if (order >= 5) add_packed<Paired, 5>(coef, fac, m.packed_count(4), m.packed_count(5), in, pairs, s);
 }
 
+// Kernels unrolled by the compiler from a table known at compile time: entry
+// e (of degree d) multiplies its coefficient vector by the factor vectors
+// factor[e][0..d-1] one after another and adds the product to the sums; the
+// entries of degree d are end[d-1] .. end[d]-1. Each entry is one expression
+// (the degree picks the product at compile time), so that the compiler has
+// no call per entry to weigh for inlining, and the orders share one body,
+// leaving it after the last degree asked for.
+constexpr int unrolled_max_entries = matrix_terms;
+
+struct UnrolledKernel {
+    std::array<int, 6> end{};
+    std::array<std::array<std::uint8_t, 5>, unrolled_max_entries> factor{};
+};
+
+// The coefficient vectors, read in place.
+using CoefVector = double __attribute__((vector_size(64), may_alias));
+
+template <const UnrolledKernel& K, int D, std::size_t... I>
+[[gnu::always_inline]] inline void add_degree(const CoefVector* c, const RowVector* f, RowVector& s,
+                                              std::index_sequence<I...>)
+{
+    constexpr int e0 = K.end[D - 1];
+    ((s = s + (D == 1   ? c[e0 + I] * f[K.factor[e0 + I][0]]
+               : D == 2 ? c[e0 + I] * f[K.factor[e0 + I][0]] * f[K.factor[e0 + I][1]]
+               : D == 3 ? c[e0 + I] * f[K.factor[e0 + I][0]] * f[K.factor[e0 + I][1]] * f[K.factor[e0 + I][2]]
+               : D == 4 ? c[e0 + I] * f[K.factor[e0 + I][0]] * f[K.factor[e0 + I][1]] * f[K.factor[e0 + I][2]] *
+                              f[K.factor[e0 + I][3]]
+                        : c[e0 + I] * f[K.factor[e0 + I][0]] * f[K.factor[e0 + I][1]] * f[K.factor[e0 + I][2]] *
+                              f[K.factor[e0 + I][3]] * f[K.factor[e0 + I][4]])),
+     ...);
+}
+
+template <const UnrolledKernel& K, int D>
+[[gnu::always_inline]] inline void add_degree(const CoefVector* c, const RowVector* f, RowVector& s)
+{
+    add_degree<K, D>(c, f, s, std::make_index_sequence<static_cast<std::size_t>(K.end[D] - K.end[D - 1])>{});
+}
+
+template <const UnrolledKernel& K>
+[[gnu::always_inline]] inline void add_unrolled(int order, const CoefVector* c, const RowVector* f, RowVector& s)
+{
+    add_degree<K, 1>(c, f, s);
+    if (order < 2) return;
+    add_degree<K, 2>(c, f, s);
+    if (order < 3) return;
+    add_degree<K, 3>(c, f, s);
+    if (order < 4) return;
+    add_degree<K, 4>(c, f, s);
+    if (order < 5) return;
+    add_degree<K, 5>(c, f, s);
+}
+
 // A map without mid-plane pairing whose terms are mostly non-zero is summed
-// over every term of its order, unrolled by the compiler from the numbering:
-// the factors of each term are known here, so the six inputs stay in
-// registers and the only load per term is its coefficients. The record's own
-// rows serve as the vectors (lanes 1..6 = rows 1..6, lanes 0 and 7 zero). A
-// term of zero coefficients adds zeros, which change no sum (see simult).
-template <int N>
-[[gnu::always_inline]] inline void add_full_term(const double* coef, const RowVector* in, RowVector& s)
+// over every term of its order, unrolled from the numbering: the factors of
+// each term are known here, so the six inputs stay in registers and the only
+// load per term is its coefficients. The record's own rows serve as the
+// vectors (lanes 1..6 = rows 1..6, lanes 0 and 7 zero). A term of zero
+// coefficients adds zeros, which change no sum (see simult).
+constexpr UnrolledKernel build_full_kernel()
 {
-    constexpr Monomial mo = korvel_monomials::monomials.m[N];
-    RowVector v;
-    load_vector(v, coef + 8 * N);
-    v = v * in[mo.var[0]];
-    if constexpr (mo.degree >= 2) v = v * in[mo.var[1]];
-    if constexpr (mo.degree >= 3) v = v * in[mo.var[2]];
-    if constexpr (mo.degree >= 4) v = v * in[mo.var[3]];
-    if constexpr (mo.degree >= 5) v = v * in[mo.var[4]];
-    s = s + v;
+    UnrolledKernel k{};
+    for (int n = 1; n <= matrix_terms; ++n) {
+        const Monomial& mo = korvel_monomials::monomials.m[n];
+        for (int f = 0; f < mo.degree; ++f) k.factor[n - 1][f] = mo.var[f];
+    }
+    for (int d = 0; d <= 5; ++d) k.end[d] = korvel_monomials::block_last[d];
+    return k;
 }
 
-template <std::size_t... I>
-[[gnu::always_inline]] inline void add_full_terms(const double* coef, const RowVector* in, RowVector& s,
-                                                  std::index_sequence<I...>)
-{
-    (add_full_term<static_cast<int>(I) + 1>(coef, in, s), ...);
-}
+inline constexpr UnrolledKernel full_kernel = build_full_kernel();
 
-template <int Order>
-[[gnu::always_inline]] inline void sum_full(const s_matrix& m, const double* in, double* out)
+[[gnu::always_inline]] inline void sum_full(const s_matrix& m, int order, const double* in, double* out)
 {
     const RowVector b[6] = {in[0] - RowVector{}, in[1] - RowVector{}, in[2] - RowVector{},
                             in[3] - RowVector{}, in[4] - RowVector{}, in[5] - RowVector{}};
     RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    add_full_terms(m.term_row(0), b, s,
-                   std::make_index_sequence<static_cast<std::size_t>(korvel_monomials::block_last[Order])>{});
+    add_unrolled<full_kernel>(order, reinterpret_cast<const CoefVector*>(m.term_row(1)), b, s);
     for (int r = 0; r < 6; ++r) out[r] = s[r + 1];
 }
 
@@ -178,45 +220,82 @@ inline bool use_full(const s_matrix& m, int order)
     return !m.packed_pairs() && 2 * m.packed_count(order) > korvel_monomials::block_last[order];
 }
 
-// Sums of rows 1..6 into out[0..5].
-[[gnu::always_inline]] inline void sum_packed(const s_matrix& m, int order, const double* in, double* out)
+// Factor table of the paired entries: the vector of inputs i (lanes 0..3)
+// and j (lanes 4..7) at (6 i + j) * 8. Each vector is formed in a register
+// and stored whole: the loads read it whole, and a wide load of a line
+// written by narrower stores cannot be forwarded from the store buffer and
+// stalls until those stores reach the cache.
+[[gnu::always_inline]] inline void make_pairs(const double* in, double* pairs)
 {
-    if (use_full(m, order)) {
-        switch (order) {
-        case 1: sum_full<1>(m, in, out); return;
-        case 2: sum_full<2>(m, in, out); return;
-        case 3: sum_full<3>(m, in, out); return;
-        case 4: sum_full<4>(m, in, out); return;
-        default: sum_full<5>(m, in, out); return;
+    const RowVector inputs = {in[0], in[1], in[2], in[3], in[4], in[5], 0.0, 0.0};
+#pragma GCC unroll 6
+    for (long i = 0; i < 6; ++i)
+#pragma GCC unroll 6
+        for (long j = 0; j < 6; ++j) {
+            const RowIndex pick = {i, i, i, i, j, j, j, j};
+            const RowVector t = __builtin_shuffle(inputs, pick);
+            __builtin_memcpy(pairs + (6 * i + j) * 8, &t, sizeof t);
         }
-    }
-    RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    if (m.packed_pairs()) {
-        // factor table: input i in lanes 0..3, input j in lanes 4..7, at (6 i + j) * 8
-        // Each vector is formed in a register and stored whole: the loads
-        // below read it whole, and a wide load of a line written by narrower
-        // stores cannot be forwarded from the store buffer and stalls until
-        // those stores reach the cache.
-        alignas(64) double pairs[36 * 8];
-        const RowVector inputs = {in[0], in[1], in[2], in[3], in[4], in[5], 0.0, 0.0};
-#pragma GCC unroll 6
-        for (long i = 0; i < 6; ++i)
-#pragma GCC unroll 6
-            for (long j = 0; j < 6; ++j) {
-                const RowIndex pick = {i, i, i, i, j, j, j, j};
-                const RowVector t = __builtin_shuffle(inputs, pick);
-                __builtin_memcpy(pairs + (6 * i + j) * 8, &t, sizeof t);
-            }
-        add_orders<true>(m, order, in, pairs, s);
-    } else {
-        add_orders<false>(m, order, in, nullptr, s);
-    }
+}
+
+// Row sums in lanes 0..3 (rows 1, 2, 5, 6) and 4, 5 (rows 3, 4) to out[0..5].
+[[gnu::always_inline]] inline void store_rows(const RowVector& s, double* out)
+{
     out[0] = s[0];
     out[1] = s[1];
     out[2] = s[4];
     out[3] = s[5];
     out[4] = s[2];
     out[5] = s[3];
+}
+
+// A map symmetric about the mid-plane in the fixed pairing of the numbering
+// (see s_matrix::PackedLayout): as the paired entries above, but the factors
+// of every entry are known here, so the pair vectors are taken from registers
+// or the stack at fixed places and the only load from the record per entry is
+// its coefficients. Padding halves multiply zero coefficients by x.
+constexpr UnrolledKernel build_midplane_kernel(const korvel_monomials::MidplaneLayout& layout)
+{
+    UnrolledKernel k{};
+    for (int e = 0; e < korvel_monomials::midplane_max_entries; ++e) {
+        const Monomial& even = korvel_monomials::monomials.m[layout.even[e]];
+        const Monomial& odd = korvel_monomials::monomials.m[layout.odd[e]];
+        for (int f = 0; f < layout.degree[e]; ++f)
+            k.factor[e][f] = static_cast<std::uint8_t>(6 * even.var[f] + odd.var[f]);
+    }
+    k.end = layout.end;
+    return k;
+}
+
+inline constexpr UnrolledKernel midplane_kernel = build_midplane_kernel(korvel_monomials::midplane_layout);
+inline constexpr UnrolledKernel midplane_kernel_t = build_midplane_kernel(korvel_monomials::midplane_layout_t);
+
+template <bool WithT>
+[[gnu::always_inline]] inline void sum_midplane(const s_matrix& m, int order, const double* in, double* out)
+{
+    RowVector pairs[36];
+    make_pairs(in, reinterpret_cast<double*>(pairs));
+    RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    add_unrolled<WithT ? midplane_kernel_t : midplane_kernel>(
+        order, reinterpret_cast<const CoefVector*>(m.packed_coefficients()), pairs, s);
+    store_rows(s, out);
+}
+
+// Sums of rows 1..6 into out[0..5].
+[[gnu::always_inline]] inline void sum_packed(const s_matrix& m, int order, const double* in, double* out)
+{
+    if (m.packed_layout() == s_matrix::PackedLayout::midplane) return sum_midplane<false>(m, order, in, out);
+    if (m.packed_layout() == s_matrix::PackedLayout::midplane_t) return sum_midplane<true>(m, order, in, out);
+    if (use_full(m, order)) return sum_full(m, order, in, out);
+    RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    if (m.packed_pairs()) {
+        alignas(64) double pairs[36 * 8];
+        make_pairs(in, pairs);
+        add_orders<true>(m, order, in, pairs, s);
+    } else {
+        add_orders<false>(m, order, in, nullptr, s);
+    }
+    store_rows(s, out);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)

@@ -1,6 +1,7 @@
 // The packed row sums of a transfer matrix against the plain per-row sum, bit
 // for bit, in every instruction-set variant the processor runs: dense,
-// mid-plane symmetric and sparse maps, zero and negative-zero coefficients,
+// mid-plane symmetric (with and without t terms, at every order) and sparse
+// maps, maps changed after use, zero and negative-zero coefficients,
 // results that cancel to zero, overflowing terms; and simult with non-finite
 // inputs against the plain sum over every term.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 
 #include "optics/matrix.h"
@@ -41,39 +43,69 @@ std::uint64_t bits(double v)
     return b;
 }
 
-enum class Kind { dense, midplane, sparse, signed_zeros, huge };
+enum class Kind {
+    dense,
+    midplane,           // symmetric about the mid-plane, no term with t
+    midplane_t,         // symmetric about the mid-plane, terms with t too
+    midplane_zeros,     // as midplane_t, a third of the coefficients +0, a third -0, zeros off parity too
+    midplane_sparse,    // symmetric, but with few terms
+    midplane_broken,    // as midplane_t plus one coefficient against the symmetry
+    sparse,
+    signed_zeros,
+    huge
+};
 
-std::unique_ptr<s_matrix> make_matrix(Kind kind, std::mt19937_64& gen)
+// A map of `kind` with coefficients on the terms of degree 1..top only, as a
+// record read for order `top` holds.
+std::unique_ptr<s_matrix> make_matrix(Kind kind, int top, std::mt19937_64& gen)
 {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::uniform_real_distribution<double> pick(0.0, 1.0);
     auto m = std::make_unique<s_matrix>();
     for (int row = 1; row <= 6; ++row)
-        for (int n = 1; n <= matrix_terms; ++n) {
+        for (int n = 1; n <= matrix_last_term(top); ++n) {
             const Monomial& mo = monomial(n);
             const double c = u(gen) * std::pow(0.3, mo.degree);
             const bool odd = (mo.expo[MI_Y] + mo.expo[MI_B]) % 2 != 0;
+            const bool symmetric = odd == (row == 3 || row == 4);
+            const double w = pick(gen);
             switch (kind) {
             case Kind::dense: m->set(row, n, c); break;
             case Kind::midplane:
-                if (mo.expo[MI_T] == 0 && odd == (row == 3 || row == 4) && row != 5) m->set(row, n, c);
+                if (mo.expo[MI_T] == 0 && symmetric && row != 5) m->set(row, n, c);
+                break;
+            case Kind::midplane_t:
+            case Kind::midplane_broken:
+                if (symmetric) m->set(row, n, c);
+                break;
+            case Kind::midplane_zeros:
+                m->set(row, n, w < 0.33 ? -0.0 : w < 0.66 || !symmetric ? 0.0 : c);
+                break;
+            case Kind::midplane_sparse:
+                if (symmetric && w < 0.02) m->set(row, n, c);
                 break;
             case Kind::sparse:
-                if (pick(gen) < 0.05) m->set(row, n, c);
+                if (w < 0.05) m->set(row, n, c);
                 break;
             case Kind::signed_zeros:
                 // a third -0.0, a third 0.0, a third values; row 2 only zeros
-                if (row == 2) m->set(row, n, pick(gen) < 0.5 ? -0.0 : 0.0);
-                else {
-                    const double w = pick(gen);
-                    m->set(row, n, w < 0.33 ? -0.0 : w < 0.66 ? 0.0 : c);
-                }
+                if (row == 2) m->set(row, n, w < 0.5 ? -0.0 : 0.0);
+                else m->set(row, n, w < 0.33 ? -0.0 : w < 0.66 ? 0.0 : c);
                 break;
             case Kind::huge:
-                if (pick(gen) < 0.3) m->set(row, n, c * 1e300);
+                if (w < 0.3) m->set(row, n, c * 1e300);
                 break;
             }
         }
+    if (kind == Kind::midplane_broken) {
+        // one coefficient on a term of the other parity, anywhere up to top
+        std::uniform_int_distribution<int> term(1, matrix_last_term(top));
+        const int n = term(gen);
+        const Monomial& mo = monomial(n);
+        const bool odd = (mo.expo[MI_Y] + mo.expo[MI_B]) % 2 != 0;
+        const int row = odd ? (n % 2 == 0 ? 1 : 6) : (n % 2 == 0 ? 3 : 4);
+        m->set(row, n, 0.25);
+    }
     m->set(5, 5, 1.0);
     return m;
 }
@@ -83,6 +115,10 @@ std::string kind_name(Kind k)
     switch (k) {
     case Kind::dense: return "dense";
     case Kind::midplane: return "mid-plane";
+    case Kind::midplane_t: return "mid-plane with t";
+    case Kind::midplane_zeros: return "mid-plane signed zeros";
+    case Kind::midplane_sparse: return "mid-plane sparse";
+    case Kind::midplane_broken: return "mid-plane broken";
     case Kind::sparse: return "sparse";
     case Kind::signed_zeros: return "signed zeros";
     case Kind::huge: return "huge";
@@ -90,52 +126,119 @@ std::string kind_name(Kind k)
     return "?";
 }
 
+// Random inputs: zeros of both signs, huge values, coordinates; t often 0.
+void random_inputs(std::mt19937_64& gen, int ray, double in[6])
+{
+    std::uniform_real_distribution<double> coord(-3.0, 3.0);
+    std::uniform_real_distribution<double> pick(0.0, 1.0);
+    for (int k = 0; k < 6; ++k) {
+        const double w = pick(gen);
+        in[k] = w < 0.1 ? 0.0 : w < 0.2 ? -0.0 : w < 0.25 ? 1e200 : coord(gen);
+    }
+    if (ray % 3 == 0) in[5] = 0.0;  // no mass-per-charge input, as for most maps
+}
+
+// Compares every variant with the plain sums for `order`; counts the variants run.
+void expect_plain_sums(const s_matrix& m, int order, const double in[6], const std::string& what, int& variants_run,
+                       bool& saw_zero_result)
+{
+    double want[6];
+    for (int r = 0; r < 6; ++r) want[r] = plain_row(m, r + 1, order, in);
+    for (int variant = 0; variant <= 2; ++variant) {
+        double got[6];
+        if (!matrix_row_sums(m, order, in, got, variant)) continue;
+        ++variants_run;
+        for (int r = 0; r < 6; ++r) {
+            if (std::isnan(want[r])) {
+                EXPECT_TRUE(std::isnan(got[r])) << what << " row " << r + 1;
+                continue;
+            }
+            EXPECT_EQ(bits(got[r]), bits(want[r]))
+                << what << " variant " << variant << " order " << order << " row " << r + 1 << ": " << got[r]
+                << " against " << want[r];
+            if (want[r] == 0.0) saw_zero_result = true;
+        }
+    }
+}
+
+using Layout = s_matrix::PackedLayout;
+
 }  // namespace
 
 TEST(MatrixRowSums, EveryVariantGivesThePlainSumsBitForBit)
 {
     std::mt19937_64 gen(20261214);
-    std::uniform_real_distribution<double> coord(-3.0, 3.0);
-    std::uniform_real_distribution<double> pick(0.0, 1.0);
-    const Kind kinds[] = {Kind::dense, Kind::midplane, Kind::sparse, Kind::signed_zeros, Kind::huge};
+    const Kind kinds[] = {Kind::dense,           Kind::midplane,        Kind::midplane_t,
+                          Kind::midplane_zeros,  Kind::midplane_sparse, Kind::midplane_broken,
+                          Kind::sparse,          Kind::signed_zeros,    Kind::huge};
     int variants_run = 0;
-    bool saw_pairs = false, saw_single = false, saw_zero_result = false;
+    bool saw_zero_result = false;
+    std::set<Layout> layouts;
     for (Kind kind : kinds) {
-        for (int copy = 0; copy < 3; ++copy) {
-            auto m = make_matrix(kind, gen);
+        // three maps over every degree, then one read for each lower order
+        for (int copy = 0; copy < 7; ++copy) {
+            const int top = copy < 3 ? 5 : copy - 2;
+            auto m = make_matrix(kind, top, gen);
             m->prepare();
-            (m->packed_pairs() ? saw_pairs : saw_single) = true;
+            layouts.insert(m->packed_layout());
+            const bool fixed = m->packed_layout() == Layout::midplane || m->packed_layout() == Layout::midplane_t;
+            if (kind == Kind::midplane_broken) {
+                EXPECT_FALSE(fixed) << "a map against the symmetry is not paired fixed";
+            }
+            if (kind == Kind::midplane_sparse && top == 5) {
+                EXPECT_FALSE(fixed) << "few terms keep their own entries";
+            }
+            if (kind == Kind::midplane || kind == Kind::midplane_t || kind == Kind::midplane_zeros) {
+                EXPECT_TRUE(fixed) << kind_name(kind) << " top " << top;
+            }
             for (int ray = 0; ray < 60; ++ray) {
                 double in[6];
-                for (double& v : in) {
-                    const double w = pick(gen);
-                    v = w < 0.1 ? 0.0 : w < 0.2 ? -0.0 : w < 0.25 ? 1e200 : coord(gen);
-                }
-                if (ray % 3 == 0) in[5] = 0.0;  // no mass-per-charge input, as for most maps
+                random_inputs(gen, ray, in);
                 const int order = 1 + ray % 5;
-                double want[6];
-                for (int r = 0; r < 6; ++r) want[r] = plain_row(*m, r + 1, order, in);
-                for (int variant = 0; variant <= 2; ++variant) {
-                    double got[6];
-                    if (!matrix_row_sums(*m, order, in, got, variant)) continue;
-                    ++variants_run;
-                    for (int r = 0; r < 6; ++r) {
-                        if (std::isnan(want[r])) {
-                            EXPECT_TRUE(std::isnan(got[r])) << kind_name(kind) << " row " << r + 1;
-                            continue;
-                        }
-                        EXPECT_EQ(bits(got[r]), bits(want[r]))
-                            << kind_name(kind) << " variant " << variant << " order " << order << " row " << r + 1
-                            << ": " << got[r] << " against " << want[r];
-                        if (want[r] == 0.0) saw_zero_result = true;
-                    }
-                }
+                expect_plain_sums(*m, order, in, kind_name(kind) + " top " + std::to_string(top), variants_run,
+                                  saw_zero_result);
             }
         }
     }
     EXPECT_GT(variants_run, 0);
-    EXPECT_TRUE(saw_pairs && saw_single) << "both packed layouts exercised";
+    EXPECT_EQ(layouts, (std::set<Layout>{Layout::terms, Layout::pairs, Layout::midplane, Layout::midplane_t}))
+        << "every packed layout exercised";
     EXPECT_TRUE(saw_zero_result);
+}
+
+TEST(MatrixRowSums, ChangedCoefficientsArePackedAgain)
+{
+    // a symmetric map without t, then a term with t, then one against the
+    // symmetry, then back: each change is summed as the plain loop sums it
+    std::mt19937_64 gen(5);
+    auto m = make_matrix(Kind::midplane, 5, gen);
+    const int t_term = monomial_number({0, 0, 1, 0, 0, 1});     // yt: odd, rows y and b
+    const int odd_term = monomial_number({1, 1, 0, 1, 0, 0});   // xab: odd, set in row x
+    struct Step {
+        int row, term;
+        double value;
+        Layout layout;
+    };
+    const Step steps[] = {
+        {2, 1, 0.5, Layout::midplane},         // still without t
+        {3, t_term, -0.125, Layout::midplane_t},
+        {1, odd_term, 0.75, Layout::pairs},    // against the symmetry
+        {1, odd_term, 0.0, Layout::midplane_t},
+        {3, t_term, -0.0, Layout::midplane},
+    };
+    int variants_run = 0;
+    bool saw_zero_result = false;
+    for (const Step& st : steps) {
+        m->set(st.row, st.term, st.value);
+        for (int ray = 0; ray < 20; ++ray) {
+            double in[6];
+            random_inputs(gen, ray, in);
+            expect_plain_sums(*m, 1 + ray % 5, in, "after setting row " + std::to_string(st.row), variants_run,
+                              saw_zero_result);
+        }
+        EXPECT_EQ(m->packed_layout(), st.layout) << "row " << st.row << " term " << st.term;
+    }
+    EXPECT_GT(variants_run, 0);
 }
 
 TEST(MatrixRowSums, ZeroResultsArePositiveZeroAsInThePlainSum)
@@ -169,7 +272,7 @@ TEST(MatrixRowSums, NonFiniteInputsGoThroughSimultAsThroughThePlainSum)
 {
     optics_reset();
     std::mt19937_64 gen(77);
-    auto owned = make_matrix(Kind::midplane, gen);
+    auto owned = make_matrix(Kind::midplane, 5, gen);
     s_matrix* m = owned.get();
     m->icode = 1;
     m->order = 5;
