@@ -232,8 +232,14 @@ inline bool use_full(const s_matrix& m, int order)
     for (long i = 0; i < 6; ++i)
 #pragma GCC unroll 6
         for (long j = 0; j < 6; ++j) {
+#if defined(__clang__)
+            // (the fuzzing build's compiler: the same values, stored as it likes)
+            const RowVector t = {inputs[i], inputs[i], inputs[i], inputs[i],
+                                 inputs[j], inputs[j], inputs[j], inputs[j]};
+#else
             const RowIndex pick = {i, i, i, i, j, j, j, j};
             const RowVector t = __builtin_shuffle(inputs, pick);
+#endif
             __builtin_memcpy(pairs + (6 * i + j) * 8, &t, sizeof t);
         }
 }
