@@ -125,12 +125,14 @@ void interv2(const bspline& sp, int lxt, float x, int* left, int* mflag)
 namespace {
 
 // A cubic inside the knots (interval i with 4 <= i <= n): de Boor's steps
-// written out, in the same order and single precision as the loops below.
-inline CubicPiece cubic_piece(const float* t, const float* bc, int i, float x)
+// written out, in the same order and single precision as the loops below
+// (in double precision for T = double, the knots and coefficients widened).
+template <class Real>
+inline BasicCubicPiece<Real> cubic_piece(const float* t, const float* bc, int i, Real x)
 {
-    auto T = [t](int m) { return t[m - 1]; };
-    auto B = [bc](int m) { return bc[m - 1]; };
-    CubicPiece c;
+    auto T = [t](int m) { return static_cast<Real>(t[m - 1]); };
+    auto B = [bc](int m) { return static_cast<Real>(bc[m - 1]); };
+    BasicCubicPiece<Real> c;
     c.dl1 = x - T(i);
     c.dl2 = x - T(i - 1);
     c.dl3 = x - T(i - 2);
@@ -155,11 +157,12 @@ inline float cubic_slope(const CubicPiece& p)
     return (a2 * p.dl1 + a1 * p.dr1) / (p.dl1 + p.dr1);
 }
 
-inline float cubic_value(const CubicPiece& p)
+template <class Real>
+inline Real cubic_value(const BasicCubicPiece<Real>& p)
 {
-    float a1 = (p.c2 * p.dl3 + p.c1 * p.dr1) / (p.dl3 + p.dr1);
-    float a2 = (p.c3 * p.dl2 + p.c2 * p.dr2) / (p.dl2 + p.dr2);
-    const float a3 = (p.c4 * p.dl1 + p.c3 * p.dr3) / (p.dl1 + p.dr3);
+    Real a1 = (p.c2 * p.dl3 + p.c1 * p.dr1) / (p.dl3 + p.dr1);
+    Real a2 = (p.c3 * p.dl2 + p.c2 * p.dr2) / (p.dl2 + p.dr2);
+    const Real a3 = (p.c4 * p.dl1 + p.c3 * p.dr3) / (p.dl1 + p.dr3);
     a1 = (a2 * p.dl2 + a1 * p.dr1) / (p.dl2 + p.dr1);
     a2 = (a3 * p.dl1 + a2 * p.dr2) / (p.dl1 + p.dr2);
     return (a2 * p.dl1 + a1 * p.dr1) / (p.dl1 + p.dr1);
@@ -563,21 +566,10 @@ const std::vector<std::array<double, 4>>& power_form(const bspline& sp)
     std::vector<std::array<double, 4>> p(static_cast<size_t>(n) + 1, std::array<double, 4>{});
     if (sp.k == 4 && n >= 4 && static_cast<int>(sp.t.size()) >= n + 4 &&
         static_cast<int>(sp.b.size()) >= n) {
-        auto T = [&sp](int m) { return static_cast<double>(sp.t[m - 1]); };
-        auto B = [&sp](int m) { return static_cast<double>(sp.b[m - 1]); };
         for (int i = 4; i <= n; ++i) {
-            const double t0 = T(i), h = T(i + 1) - T(i);
+            const double t0 = sp.t[i - 1], h = static_cast<double>(sp.t[i]) - t0;
             if (!(h > 0.0)) continue;
-            auto value = [&](double x) {
-                const double dl1 = x - T(i), dl2 = x - T(i - 1), dl3 = x - T(i - 2);
-                const double dr1 = T(i + 1) - x, dr2 = T(i + 2) - x, dr3 = T(i + 3) - x;
-                double a1 = (B(i - 2) * dl3 + B(i - 3) * dr1) / (dl3 + dr1);
-                double a2 = (B(i - 1) * dl2 + B(i - 2) * dr2) / (dl2 + dr2);
-                const double a3 = (B(i) * dl1 + B(i - 1) * dr3) / (dl1 + dr3);
-                a1 = (a2 * dl2 + a1 * dr1) / (dl2 + dr1);
-                a2 = (a3 * dl1 + a2 * dr2) / (dl1 + dr2);
-                return (a2 * dl1 + a1 * dr1) / (dl1 + dr1);
-            };
+            auto value = [&](double x) { return cubic_value(cubic_piece(sp.t.data(), sp.b.data(), i, x)); };
             // values at u = 0, h/3, 2h/3, h; divided differences
             const double u1 = h / 3.0, u2 = 2.0 * h / 3.0, u3 = h;
             const double y0 = value(t0), y1 = value(t0 + u1), y2 = value(t0 + u2), y3 = value(t0 + u3);
@@ -634,23 +626,27 @@ bool power_root(const bspline& sp, double range, double thickness, double ei, do
     return false;
 }
 
-// The range inversion started from the slope, with R(ei) = r_ei and R'(ei) =
-// slope_ei already known (both as bvalue2 gives them at ei): Newton steps on
-// the evaluated residual narrow the bracket for Brent's search.
+// The range at energy 0 of a range spline, kept with the spline.
+inline float range_at_zero(const bspline& sp)
+{
+    if (!sp.zero_known) {
+        sp.zero_value = bvalue_low(sp, 0.0f);
+        sp.zero_known = true;
+    }
+    return sp.zero_value;
+}
+
+// The range inversion started from the slope R'(ei) = slope_ei (as bvalue2
+// gives it at ei), with the residuals fa at ei and fb at 0 known: Newton
+// steps on the evaluated residual narrow the bracket for Brent's search.
 float e_out2_newton(const bspline& range_spline, double range, double ei, double thickness,
-                   float r_ei, float slope_ei, ExitSlope* exit = nullptr)
+                    double fa, double fb, float slope_ei, ExitSlope* exit)
 {
     const RangeResidual f{range_spline, range, thickness};
     double slope = slope_ei;
     KnownSlopes known;
     known.x[0] = static_cast<float>(ei);
     known.slope[0] = slope_ei;
-    const double fa = range - static_cast<double>(r_ei) - thickness;
-    if (!range_spline.zero_known) {
-        range_spline.zero_value = bvalue_low(range_spline, 0.0f);
-        range_spline.zero_known = true;
-    }
-    const double fb = range - static_cast<double>(range_spline.zero_value) - thickness;
     if (fa * fb > 0.0) {
         printf("Root must be bracketed for ZBRENT.\n");
         return known.result(zbrent(f, ei, fa, 0.0, fb), exit);
@@ -661,6 +657,16 @@ float e_out2_newton(const bspline& range_spline, double range, double ei, double
     // proper; the search then stops at once or after a step or two. Every
     // point keeps the bracket: hi with f < 0, lo with f > 0.
     double hi = ei, fhi = fa, lo = 0.0, flo = fb;
+    // a point with f(x) = fx != 0 replaces the bracket end on its side
+    auto narrow = [&](double x, double fx) {
+        if (fx > 0.0) {
+            lo = x;
+            flo = fx;
+        } else {
+            hi = x;
+            fhi = fx;
+        }
+    };
     if (fa < 0.0 && fb > 0.0) {
         double g = ei, fg = fa;
         for (int step = 0; step < 4 && slope > 0.0; ++step) {
@@ -671,13 +677,7 @@ float e_out2_newton(const bspline& range_spline, double range, double ei, double
             known.slope[1] = static_cast<float>(slope);
             known.count = 2;
             if (fn == 0.0) return known.result(static_cast<float>(next), exit);
-            if (fn > 0.0) {
-                lo = next;
-                flo = fn;
-            } else {
-                hi = next;
-                fhi = fn;
-            }
+            narrow(next, fn);
             const double moved = std::fabs(next - g);
             g = next;
             fg = fn;
@@ -690,13 +690,7 @@ float e_out2_newton(const bspline& range_spline, double range, double ei, double
                 if (!(p > lo && p < hi)) break;
                 const double fp = f(p);
                 if (fp == 0.0) return known.result(static_cast<float>(p), exit);
-                if (fp > 0.0) {
-                    lo = p;
-                    flo = fp;
-                } else {
-                    hi = p;
-                    fhi = fp;
-                }
+                narrow(p, fp);
                 if ((fp > 0.0) != (fg > 0.0)) break;
                 g = p;
                 width *= 4.0;
@@ -712,11 +706,7 @@ float e_out2_known(const bspline& range_spline, double range, double ei, double 
                    float r_ei, float slope_ei, ExitSlope* exit = nullptr)
 {
     const double fa = range - static_cast<double>(r_ei) - thickness;
-    if (!range_spline.zero_known) {
-        range_spline.zero_value = bvalue_low(range_spline, 0.0f);
-        range_spline.zero_known = true;
-    }
-    const double fb = range - static_cast<double>(range_spline.zero_value) - thickness;
+    const double fb = range - static_cast<double>(range_at_zero(range_spline)) - thickness;
     double root = 0.0;
     if (fa < 0.0 && fb > 0.0 && slope_ei > 0.0f &&
         power_root(range_spline, range, thickness, ei, ei + fa / slope_ei, &root)) {
@@ -767,7 +757,7 @@ float e_out2_known(const bspline& range_spline, double range, double ei, double 
             fk = fn;
         }
     }
-    return e_out2_newton(range_spline, range, ei, thickness, r_ei, slope_ei, exit);
+    return e_out2_newton(range_spline, range, ei, thickness, fa, fb, slope_ei, exit);
 }
 
 }  // namespace

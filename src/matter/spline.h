@@ -68,10 +68,12 @@ float bvalue_low(const bspline& sp, float x);
 
 // The distances and coefficients of de Boor's steps for a cubic at a point
 // inside the knots.
-struct CubicPiece {
-    float dl1, dl2, dl3, dr1, dr2, dr3;
-    float c1, c2, c3, c4;
+template <class T>
+struct BasicCubicPiece {
+    T dl1, dl2, dl3, dr1, dr2, dr3;
+    T c1, c2, c3, c4;
 };
+using CubicPiece = BasicCubicPiece<float>;
 
 // A point of a spline, its interval searched once, for its value and its
 // slope when both may be needed: point_value(spline_point(sp, x)) equals
