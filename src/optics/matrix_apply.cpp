@@ -29,7 +29,6 @@ struct AllTerms {
     }
 };
 const AllTerms all_terms;
-constexpr std::array<int, 6> all_end{0, 6, 27, 83, 209, 461};
 
 // Adds the terms list[begin..end) of degree D to the six row sums. Each
 // coefficient is multiplied by the monomial's factors one after another in
@@ -106,17 +105,14 @@ template <bool Paired, int D>
                                               RowVector& s)
 {
     for (int k = begin; k < end; ++k) {
-        // the first four factor offsets come in one load and are taken apart
-        // in registers, which spares the loads the vectors need
-        std::uint64_t w;
-        __builtin_memcpy(&w, fac[k].data(), sizeof w);
+        const auto& f = fac[k];
         RowVector v;
         load_vector(v, coef[k].c.data());
-        multiply<Paired>(v, in, pairs, static_cast<std::uint16_t>(w));
-        if constexpr (D >= 2) multiply<Paired>(v, in, pairs, static_cast<std::uint16_t>(w >> 16));
-        if constexpr (D >= 3) multiply<Paired>(v, in, pairs, static_cast<std::uint16_t>(w >> 32));
-        if constexpr (D >= 4) multiply<Paired>(v, in, pairs, static_cast<std::uint16_t>(w >> 48));
-        if constexpr (D >= 5) multiply<Paired>(v, in, pairs, fac[k][4]);
+        multiply<Paired>(v, in, pairs, f[0]);
+        if constexpr (D >= 2) multiply<Paired>(v, in, pairs, f[1]);
+        if constexpr (D >= 3) multiply<Paired>(v, in, pairs, f[2]);
+        if constexpr (D >= 4) multiply<Paired>(v, in, pairs, f[3]);
+        if constexpr (D >= 5) multiply<Paired>(v, in, pairs, f[4]);
         s = s + v;
     }
 }
@@ -400,7 +396,7 @@ void simult(Ray& d_teilchen, const MatrixTable& p_matrix, int i_element, const E
         sum_rows(m, i_order, in, s + 1);
     } else {
         const std::uint16_t* list = all_terms.list.data();
-        const int* end = all_end.data();
+        const int* end = korvel_monomials::block_last.data();
         const Monomial* table = monomial_table();
         add_terms<1>(m, table, list, end[0], end[1], in, s);
         if (i_order >= 2) add_terms<2>(m, table, list, end[1], end[2], in, s);
