@@ -168,6 +168,24 @@ inline Real cubic_value(const BasicCubicPiece<Real>& p)
     return (a2 * p.dl1 + a1 * p.dr1) / (p.dl1 + p.dr1);
 }
 
+// The written-out cubic at x when x lies in the interval the search would
+// start from (`memory`) and that interval is one of the cubic's: the piece
+// in *c, as the full search and bvalue_order<4> would set it up (for an
+// interval t(i) <= x < t(i+1) of positive length the search finds that i).
+// Most evaluations of a ray fall into the interval of the one before, so
+// this spares them the search and the general set-up.
+inline bool cubic_hit(const bspline& sp, float x, int memory, CubicPiece* c)
+{
+    const int n = sp.n;
+    if (sp.k != 4 || memory < 4 || memory > n || sp.t.size() < static_cast<size_t>(n) + 4 ||
+        sp.b.size() < static_cast<size_t>(n))
+        return false;
+    const float* t = sp.t.data();
+    if (!(t[memory - 1] <= x && x < t[memory])) return false;
+    *c = cubic_piece(t, sp.b.data(), memory, x);
+    return true;
+}
+
 // True when bvalue_order<4> takes the written-out cubic at x, with the
 // interval in *i (searched from the spline's first start).
 inline bool cubic_inside(const bspline& sp, float x, int* i)
@@ -296,6 +314,9 @@ float bvalue_order(const bspline& sp, float x, int jderiv, float* first = nullpt
 
 float bvalue2(const bspline& sp, float x, int jderiv)
 {
+    CubicPiece c;
+    if ((jderiv == 0 || jderiv == 1) && cubic_hit(sp, x, sp.ilo, &c))
+        return jderiv == 0 ? cubic_value(c) : cubic_slope(c);
     if (sp.k == 4) return bvalue_order<4>(sp, x, jderiv);
     return bvalue_order<0>(sp, x, jderiv);
 }
@@ -317,6 +338,10 @@ SplinePoint spline_point(const bspline& sp, float x)
     SplinePoint p;
     p.sp = &sp;
     p.x = x;
+    if (cubic_hit(sp, x, sp.ilo, &p.piece)) {
+        p.cubic = true;
+        return p;
+    }
     int i = 0;
     p.cubic = cubic_inside(sp, x, &i);
     if (p.cubic) p.piece = cubic_piece(sp.t.data(), sp.b.data(), i, x);

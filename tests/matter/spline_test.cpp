@@ -401,3 +401,33 @@ TEST(FastEvaluation, CubicStepsEqualTheLoopsOfDeBoorToTheBit)
     }
     EXPECT_GT(n, 1000);
 }
+
+TEST(FastEvaluation, RememberedIntervalGivesTheTextbookValueAtKnotsAndAfterJumps)
+{
+    // Evaluations that start from the interval of the one before: at a knot
+    // (which belongs to the interval above it), just below it, and after
+    // jumps across the spline and outside the cubic's intervals.
+    const bspline sp = power_range(3.0, 1.75);
+    std::vector<float> xs;
+    for (int i = 4; i <= sp.n + 1; ++i) {
+        const float knot = sp.t[i - 1];
+        xs.push_back(std::nextafter(knot, 0.0f));
+        xs.push_back(knot);
+        xs.push_back(std::nextafter(knot, 0.0f));
+        xs.push_back(sp.t[(i * 7) % sp.n + 3]);
+        xs.push_back(knot);
+    }
+    xs.push_back(sp.t[sp.n + 3]);
+    xs.push_back(-1.0f);
+    xs.push_back(sp.t[3]);
+    for (float x : xs)
+        for (int d = 0; d <= 1; ++d) {
+            const float inside = x >= sp.t[0] && x < sp.t[sp.n] ? textbook_bvalue(sp, x, d) : 0.0f;
+            const float expected = x == sp.t[sp.n + 3] ? bvalue2(bspline(sp), x, d) : inside;
+            ASSERT_TRUE(same_bits(bvalue2(sp, x, d), expected)) << x << " " << d;
+            ASSERT_TRUE(same_bits(d == 0 ? point_value(spline_point(sp, x))
+                                         : point_slope(spline_point(sp, x)),
+                                  expected))
+                << x << " " << d;
+        }
+}
