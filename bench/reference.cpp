@@ -63,28 +63,28 @@ double plain_fifth_order_ray(const double in[6])
 
 double reference_ns_per_ray()
 {
-    static const double ns = [] {
-        constexpr int rays = 20000;
-        double in[6] = {0.2, -1.5, 0.1, 2.0, 0.3, 0.0};
-        double best = 1e300;
-        for (int rep = 0; rep < 7; ++rep) {
-            const auto t0 = std::chrono::steady_clock::now();
-            for (int i = 0; i < rays; ++i) {
-                in[5] = 1e-3 * (i & 7);
-                benchmark::DoNotOptimize(plain_fifth_order_ray(in));
-            }
-            const auto t1 = std::chrono::steady_clock::now();
-            best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / rays);
+    // The machine's speed drifts over seconds to minutes (other guests on
+    // the host, frequency changes), and not alike for every kind of code.
+    // The loop is therefore timed afresh right after each benchmark run, so
+    // that both times come from the same state of the machine; the best of
+    // a few short passes.
+    constexpr int rays = 10000;
+    double in[6] = {0.2, -1.5, 0.1, 2.0, 0.3, 0.0};
+    double best = 1e300;
+    for (int rep = 0; rep < 5; ++rep) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < rays; ++i) {
+            in[5] = 1e-3 * (i & 7);
+            benchmark::DoNotOptimize(plain_fifth_order_ray(in));
         }
-        return best;
-    }();
-    return ns;
+        const auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / rays);
+    }
+    return best;
 }
 
 void report_ratio(benchmark::State& state, double rays_per_iteration)
 {
-    // A rate counter is divided by the elapsed time; inverted it gives the
-    // elapsed time per (iterations x reference time), the ratio.
     state.counters["ratio"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * rays_per_iteration *
                                reference_ns_per_ray() * 1e-9,

@@ -13,8 +13,8 @@ namespace korvel_bench {
 // outputs so that the work cannot be optimised away.
 double plain_fifth_order_ray(const double in[6]);
 
-// Nanoseconds per ray of the plain loop: timed once per process (best of a
-// few repetitions) and cached.
+// Nanoseconds per ray of the plain loop, timed now (best of a few short
+// passes): called right after a benchmark's own timing.
 double reference_ns_per_ray();
 
 // Adds the counter "ratio" to a benchmark: its time per iteration divided by
