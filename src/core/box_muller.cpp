@@ -65,25 +65,89 @@ constexpr Pair div(Pair a, Pair b)
     return add(fast_two_sum(q1, q2), {q3, 0.0});
 }
 
-// atan(1/n) by its series
-constexpr Pair atan_inverse(double n)
+// pi in fixed point, one 32-bit limb of integer part and 224 bits of fraction,
+// from pi = 16 atan(1/5) - 4 atan(1/239) with atan(1/n) = sum over k of
+// (-1)^k / ((2k + 1) n^(2k + 1)). The argument reduction needs pi to far more
+// than a pair of doubles holds: near a multiple of pi/2 the reduced argument
+// is the small difference of x and that multiple.
+constexpr int fixed_limbs = 8;
+using Fixed = std::array<uint32_t, fixed_limbs>;
+
+constexpr Fixed divide(Fixed a, uint32_t d)
 {
-    const Pair x = div({1.0, 0.0}, {n, 0.0});
-    const Pair x2 = mul(x, x);
-    Pair power = x, sum = {0.0, 0.0};
-    for (int k = 0; k < 40; ++k) {
-        const Pair term = div(power, {2.0 * k + 1.0, 0.0});
-        sum = add(sum, k % 2 ? neg(term) : term);
-        power = mul(power, x2);
+    uint64_t rem = 0;
+    for (int i = 0; i < fixed_limbs; ++i) {
+        const uint64_t cur = (rem << 32) | a[i];
+        a[i] = static_cast<uint32_t>(cur / d);
+        rem = cur % d;
+    }
+    return a;
+}
+
+constexpr Fixed times(Fixed a, uint32_t m)
+{
+    uint64_t carry = 0;
+    for (int i = fixed_limbs - 1; i >= 0; --i) {
+        const uint64_t p = static_cast<uint64_t>(a[i]) * m + carry;
+        a[i] = static_cast<uint32_t>(p);
+        carry = p >> 32;
+    }
+    return a;
+}
+
+// a + b, or a - b (a >= b) when `subtract`
+constexpr Fixed combine(Fixed a, const Fixed& b, bool subtract)
+{
+    int64_t carry = 0;
+    for (int i = fixed_limbs - 1; i >= 0; --i) {
+        int64_t v = static_cast<int64_t>(a[i]) + (subtract ? -static_cast<int64_t>(b[i]) : b[i]) + carry;
+        carry = v < 0 ? -1 : v >> 32;
+        a[i] = static_cast<uint32_t>(v < 0 ? v + (int64_t{1} << 32) : v);
+    }
+    return a;
+}
+
+constexpr Fixed atan_inverse(uint32_t n)
+{
+    Fixed power{};  // n^-(2k+1)
+    power[0] = 1;
+    power = divide(power, n);
+    Fixed sum{};
+    for (uint32_t k = 0; power != Fixed{}; ++k) {
+        sum = combine(sum, divide(power, 2 * k + 1), k % 2 == 1);
+        power = divide(power, n * n);
     }
     return sum;
 }
 
-// pi = 16 atan(1/5) - 4 atan(1/239)
-constexpr Pair pi_pair()
+constexpr Fixed pi_fixed()
 {
-    const Pair a = atan_inverse(5.0), b = atan_inverse(239.0);
-    return add(mul(a, {16.0, 0.0}), neg(mul(b, {4.0, 0.0})));
+    return combine(times(atan_inverse(5), 16), times(atan_inverse(239), 4), true);
+}
+
+// Removes from a (below 2^(53 - bits)) its bits down to 2^-bits and returns them.
+constexpr double take_bits(Fixed& a, int bits)
+{
+    uint64_t taken = a[0];
+    a[0] = 0;
+    for (int b = 1; b <= bits; ++b) {
+        const int limb = (b - 1) / 32 + 1, shift = 31 - (b - 1) % 32;
+        taken = taken * 2 + ((a[limb] >> shift) & 1u);
+        a[limb] &= ~(1u << shift);
+    }
+    double scale = 1.0;
+    for (int b = 0; b < bits; ++b) scale *= 0.5;
+    return static_cast<double>(taken) * scale;
+}
+
+constexpr double to_double(const Fixed& a)
+{
+    double v = 0.0, scale = 1.0;
+    for (int i = 0; i < fixed_limbs; ++i) {
+        v += a[i] * scale;
+        scale *= 0x1p-32;
+    }
+    return v;
 }
 
 // sin and cos of |t| <= pi/4 by their series
@@ -129,13 +193,17 @@ struct AngleTable {
 constexpr AngleTable make_angle_table()
 {
     AngleTable t;
-    const Pair pi = pi_pair();
+    Fixed rest = pi_fixed();
+    Fixed pi_rest = rest;
+    const double pi_hi = take_bits(pi_rest, 51);
+    const Pair pi = fast_two_sum(pi_hi, to_double(pi_rest));
     const Pair step = mul(pi, {1.0 / 128.0, 0.0});
-    // j step1 and j step2 are exact for j <= 256
-    t.step1 = round_to_grid(step.hi, 44);
-    const Pair rest = add(step, {-t.step1, 0.0});
-    t.step2 = round_to_grid(rest.hi, 44 + 43);
-    t.step3 = add(rest, {-t.step2, 0.0}).hi;
+    // j step1 and j step2 are exact for j <= 256, and the three parts hold
+    // pi/128 to about 2^-140
+    rest = divide(rest, 128);
+    t.step1 = take_bits(rest, 44);
+    t.step2 = take_bits(rest, 87);
+    t.step3 = to_double(rest);
     t.inv_step = 128.0 / pi.hi;
     // first octant by series, the rest of the turn by symmetry
     Pair s[65] = {}, c[65] = {};
@@ -198,6 +266,10 @@ inline __attribute__((always_inline)) void evaluate(double x, Pair* sin_x, Pair*
     *cos_x = {c0.hi, c0.lo + ((c.c_lo - (c.s_hi * th.lo + c.s_lo * t_hi)) + (ca * pc - sa * ps))};
 }
 
+// The angles the fast evaluation takes: those of the generator's states lie
+// in [2.9e-9, 6.283186).
+inline bool in_range(double x) { return x >= 0x1p-30 && x < 6.2832; }
+
 }  // namespace
 
 void sincos_parts(double x, Pair* sin_x, Pair* cos_x)
@@ -207,7 +279,7 @@ void sincos_parts(double x, Pair* sin_x, Pair* cos_x)
 
 bool sincos_fast(double x, double* sin_x, double* cos_x)
 {
-    if (!(x >= 0.0 && x < 6.2832)) return false;
+    if (!in_range(x)) return false;
     Pair s, c;
     evaluate(x, &s, &c);
     return settled(s, widening(s.hi), sin_x) &
@@ -216,7 +288,7 @@ bool sincos_fast(double x, double* sin_x, double* cos_x)
 
 void angle(double x, double* sin_x, double* cos_x)
 {
-    if (!(x >= 0.0 && x < 6.2832)) {
+    if (!in_range(x)) {
         sincos(x, sin_x, cos_x);
         return;
     }

@@ -27,7 +27,7 @@ struct Pair {
     double lo = 0.0;
 };
 
-// sin x and cos x for 0 <= x < 6.2832 as pairs; the error is below 2^-62 of
+// sin x and cos x for 2^-30 <= x < 6.2832 as pairs; the error is below 2^-62 of
 // each value's hi part.
 void sincos_parts(double x, Pair* sin_x, Pair* cos_x);
 
@@ -65,8 +65,7 @@ inline bool settled(const Pair& p, double err, double* out)
 }
 
 // sin x and cos x when the fast evaluation settles both (false otherwise,
-// also for x outside [0, 6.2832)).
-
+// also for x outside [2^-30, 6.2832)).
 bool sincos_fast(double x, double* sin_x, double* cos_x);
 
 // sin x and cos x, as the library's sincos gives them.
