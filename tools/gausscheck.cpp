@@ -63,7 +63,8 @@ struct Tally {
     Worst off[6];  // per binade class, sin and cos together
     void merge(const Tally& o)
     {
-        if (o.first_wrong && (!first_wrong || o.first_wrong < first_wrong)) first_wrong = o.first_wrong;
+        if (o.first_wrong && (!first_wrong || o.first_wrong < first_wrong))
+            first_wrong = o.first_wrong;
         states += o.states;
         sin_fallbacks += o.sin_fallbacks;
         cos_fallbacks += o.cos_fallbacks;
@@ -116,7 +117,8 @@ int main(int argc, char** argv)
         else if (!std::strcmp(argv[i], "--threads") && more)
             threads = std::atoi(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: gausscheck [--from S] [--to S] [--stride N] [--threads N]\n");
+            std::fprintf(stderr,
+                         "usage: gausscheck [--from S] [--to S] [--stride N] [--threads N]\n");
             return 2;
         }
     }
@@ -155,7 +157,8 @@ int main(int argc, char** argv)
     std::printf("states checked:      %llu (%.1f s, %d threads)\n",
                 static_cast<unsigned long long>(total.states), seconds, threads);
     std::printf("left to the library: sin %.3f %%, cos %.3f %%, both %.4f %%\n",
-                share(total.sin_fallbacks), share(total.cos_fallbacks), share(total.both_fallbacks));
+                share(total.sin_fallbacks), share(total.cos_fallbacks),
+                share(total.both_fallbacks));
     static const char* const binades[6] = {"[1, 2)",         "[0.5, 1)",     "[0.25, 0.5)",
                                            "[0.125, 0.25)", "[1/16, 1/8)", "below 1/16"};
     std::printf("library off rounding by up to, per binade of the value:\n");

@@ -9,7 +9,8 @@ namespace box_muller {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Pairs of doubles (about 104 bits) for the tables, evaluated at compile time.
+// Pairs of doubles: the exact sums of the evaluation, and the arithmetic
+// (about 104 bits) in which the tables are made at compile time.
 
 constexpr Pair two_sum(double a, double b)
 {
@@ -100,7 +101,8 @@ constexpr Fixed combine(Fixed a, const Fixed& b, bool subtract)
 {
     int64_t carry = 0;
     for (int i = fixed_limbs - 1; i >= 0; --i) {
-        int64_t v = static_cast<int64_t>(a[i]) + (subtract ? -static_cast<int64_t>(b[i]) : b[i]) + carry;
+        const int64_t bi = b[i];
+        const int64_t v = static_cast<int64_t>(a[i]) + (subtract ? -bi : bi) + carry;
         carry = v < 0 ? -1 : v >> 32;
         a[i] = static_cast<uint32_t>(v < 0 ? v + (int64_t{1} << 32) : v);
     }
@@ -165,15 +167,6 @@ constexpr void sincos_pair(Pair t, Pair* s, Pair* c)
     }
 }
 
-// x rounded to a multiple of 2^-bits (|x| < 2^(52 - bits))
-constexpr double round_to_grid(double x, int bits)
-{
-    double scale = 1.0;
-    for (int k = 0; k < bits; ++k) scale *= 2.0;
-    const double big = 6755399441055744.0;  // 1.5 * 2^52
-    return ((x * scale + big) - big) / scale;
-}
-
 // ---------------------------------------------------------------------------
 // sin, cos: x = j pi/128 + t, |t| <= pi/256 (a little more for rounding of j).
 
@@ -207,7 +200,8 @@ constexpr AngleTable make_angle_table()
     t.inv_step = 128.0 / pi.hi;
     // first octant by series, the rest of the turn by symmetry
     Pair s[65] = {}, c[65] = {};
-    for (int j = 0; j <= 32; ++j) sincos_pair(mul(step, {static_cast<double>(j), 0.0}), &s[j], &c[j]);
+    for (int j = 0; j <= 32; ++j)
+        sincos_pair(mul(step, {static_cast<double>(j), 0.0}), &s[j], &c[j]);
     for (int j = 33; j <= 64; ++j) {
         s[j] = c[64 - j];
         c[j] = s[64 - j];
@@ -232,9 +226,6 @@ constexpr AngleTable make_angle_table()
 }
 
 constexpr AngleTable angle_table = make_angle_table();
-}  // namespace
-
-namespace {
 
 inline __attribute__((always_inline)) void evaluate(double x, Pair* sin_x, Pair* cos_x)
 {
@@ -249,7 +240,8 @@ inline __attribute__((always_inline)) void evaluate(double x, Pair* sin_x, Pair*
     const Pair t = two_sum(u, -(jd * a.step2));
     const double t_hi = t.hi;
     // t = th.hi + th.lo with th.hi holding the leading 26 bits of t_hi
-    const double t_top = std::bit_cast<double>(std::bit_cast<uint64_t>(t_hi) & ~uint64_t{0x7ffffff});
+    const uint64_t t_bits = std::bit_cast<uint64_t>(t_hi) & ~uint64_t{0x7ffffff};
+    const double t_top = std::bit_cast<double>(t_bits);
     const Pair th = {t_top, (t_hi - t_top) + (t.lo - jd * a.step3)};
     const double t2 = t_hi * t_hi;
     // sin t - t and cos t - 1
@@ -282,8 +274,7 @@ bool sincos_fast(double x, double* sin_x, double* cos_x)
     if (!in_range(x)) return false;
     Pair s, c;
     evaluate(x, &s, &c);
-    return settled(s, widening(s.hi), sin_x) &
-           settled(c, widening(c.hi), cos_x);
+    return settled(s, widening(s.hi), sin_x) & settled(c, widening(c.hi), cos_x);
 }
 
 void angle(double x, double* sin_x, double* cos_x)

@@ -36,8 +36,11 @@ void sincos_parts(double x, Pair* sin_x, Pair* cos_x);
 // below. It is the evaluation's own error (below 2^-9 ulp) plus the library's
 // largest distance from correct rounding over the arguments met, which
 // gausscheck measures per binade: about 0.0044, 0.0077, 0.0156, 0.0075 and
-// below 0.002 ulp from [0.5, 1) down (only 1 itself lies in [1, 2)).
-constexpr double angle_margin[6] = {2.0 / 256, 2.0 / 256, 3.0 / 256, 5.0 / 256, 3.0 / 256, 2.0 / 256};
+// below 0.002 ulp from [0.5, 1) down (only 1 itself lies in [1, 2)); with
+// these margins it finds the fast values equal to the library's for every
+// generator state.
+inline constexpr double angle_margin[6] = {2.0 / 256, 2.0 / 256, 3.0 / 256,
+                                           5.0 / 256, 3.0 / 256, 2.0 / 256};
 
 // The binade class of a value (normal, not zero): 0 for [1, 2) .. 5 for below 1/16.
 inline unsigned binade_class(double v)
