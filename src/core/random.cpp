@@ -1,5 +1,7 @@
 #include "core/random.h"
 
+#include "core/box_muller.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -31,9 +33,9 @@ double random_gauss(int* state)
         g.r2 = random_(state);
         g.fact = std::sqrt(std::fabs(-2.0 * std::log(g.r1)));
         g.flag = 1;
-        // sincos gives the same bits as sin and cos apart, in one call
+        // the library's sincos to the bit, mostly without calling it
         double c = 0.0;
-        sincos(6.283186 * g.r2, &g.sin_part, &c);
+        box_muller::angle(box_muller::two_pi_approx * g.r2, &g.sin_part, &c);
         return g.fact * c;
     }
     g.flag = 0;

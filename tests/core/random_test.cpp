@@ -90,3 +90,24 @@ TEST(Random, ThermalDrawsConsumeNormalDeviatesEvenAtZeroTemperature)
     random_initialize(777);
     EXPECT_DOUBLE_EQ(rMB2(2.5), expected);
 }
+
+TEST(Random, NormalDeviatesAreTheLibrarysBoxMullerToTheBit)
+{
+    // the fast sine and cosine must not change a single deviate of a run
+    SeedGuard guard;
+    random_state = RandomState{};
+    random_initialize(4895785);
+    int s = 4895785;
+    long wrong = 0;
+    for (int pair = 0; pair < 300000; ++pair) {
+        const double r1 = random_(&s);
+        const double r2 = random_(&s);
+        const double fact = std::sqrt(std::fabs(-2.0 * std::log(r1)));
+        double sin_part = 0.0, cos_part = 0.0;
+        sincos(6.283186 * r2, &sin_part, &cos_part);
+        const double g1 = rnorm(), g2 = rnorm();
+        wrong += !(g1 == fact * cos_part && g2 == fact * sin_part);
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(random_state.iseed, s);
+}
