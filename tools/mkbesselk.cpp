@@ -1,5 +1,5 @@
 // mkbesselk: computes the polynomial coefficients of the fast evaluation of
-// the modified Bessel functions K0 and K1 (src/reactions/bessel_fast.cpp) and
+// the modified Bessel functions K0 and K1 (src/reactions/bessel_k.cpp) and
 // writes them as a C++ source file of constexpr arrays.
 //
 //   mkbesselk [-o FILE] [-q]
@@ -35,10 +35,19 @@
 //
 // The interpolants are converted to powers of y (or t), rounded to double,
 // and their errors measured in quadruple precision on a dense grid, rounded
-// coefficients included. The fast evaluation's bound on its distance from
+// coefficients included.
+//
+// The logarithm L = ln(u), u = x/2, of the evaluation below 2 is taken from a
+// table: with the bits of u less those of 0.6875, u = 2^k z, z in
+// [0.6875, 1.375), and the top 7 bits of z's fraction field pick one of 128
+// cells; each cell holds an inverse g of its middle, rounded to 20
+// significant bits so that z g is exact for a z of float precision, and
+// ln(1/g). Then L = k ln 2 + ln(1/g) + ln(1 + r), r = z g - 1 exact,
+// |r| < 2^-8, ln(1 + r) by its Taylor polynomial of degree 6. The fast evaluation's bound on its distance from
 // the exact evaluation is measured separately (tools/besselkcheck).
 #include <quadmath.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -238,6 +247,43 @@ void write_table(FILE* f, const char* name, const std::vector<std::vector<double
     std::fprintf(f, "};\n");
 }
 
+// ------------------------------------------------------------ logarithm
+
+constexpr int k_log_cell_bits = 7;
+constexpr std::uint64_t k_log_offset = 0x3fe6000000000000;  // bits of 0.6875
+constexpr int k_log_inverse_bits = 20;
+
+double double_of(std::uint64_t b)
+{
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+}
+
+// Inverse of the middle of every cell (20 significant bits) and its log.
+void log_table(std::vector<double>* inverse, std::vector<double>* log_of_inverse, bool report)
+{
+    constexpr int cells = 1 << k_log_cell_bits;
+    constexpr int shift = 52 - k_log_cell_bits;
+    Q worst_r = 0;
+    for (int i = 0; i < cells; ++i) {
+        const Q lo = double_of(k_log_offset + (static_cast<std::uint64_t>(i) << shift));
+        const Q hi = double_of(k_log_offset + (static_cast<std::uint64_t>(i + 1) << shift));
+        const Q g = 1 / ((lo + hi) / 2);
+        int e = 0;
+        frexpq(g, &e);
+        const Q gr = ldexpq(roundq(ldexpq(g, k_log_inverse_bits - e)), e - k_log_inverse_bits);
+        inverse->push_back(static_cast<double>(gr));
+        log_of_inverse->push_back(static_cast<double>(-logq(gr)));
+        worst_r = fmaxq(worst_r, fmaxq(fabsq(lo * gr - 1), fabsq(hi * gr - 1)));
+    }
+    if (report) {
+        // the Taylor polynomial of degree 6 leaves out at most |r|^7 / 7 (alternating)
+        std::fprintf(stderr, "logarithm: %d cells, |r| < %s, left out < %s\n", cells,
+                     qstr(worst_r).c_str(), qstr(powq(worst_r, 7) / 7).c_str());
+    }
+}
+
 constexpr int k_nodes = 48;
 const Q k_tolerance = q("1e-18");   // dropped Chebyshev terms, relative
 constexpr int k_pieces = 4;     // per binade
@@ -389,6 +435,9 @@ int main(int argc, char** argv)
                      static_cast<int>(large[0].size()), degree, qstr(worst_large[0]).c_str(),
                      qstr(worst_large[1]).c_str());
 
+    std::vector<double> log_inverse, log_log;
+    log_table(&log_inverse, &log_log, report);
+
     FILE* f = out_name ? std::fopen(out_name, "w") : stdout;
     if (!f) {
         std::fprintf(stderr, "mkbesselk: cannot write %s\n", out_name);
@@ -413,6 +462,16 @@ int main(int argc, char** argv)
                  k_pieces);
     write_table(f, "scaled_k0", large[0]);
     write_table(f, "scaled_k1", large[1]);
+    std::fprintf(f,
+                 "\n// ln(x/2) below 2: x/2 = 2^k z with the bits of 0.6875 (0x%016llx) subtracted\n"
+                 "// from those of x/2, cell i by the top %d bits of z's fraction field;\n"
+                 "// log_inverse[i] is the inverse of the cell's middle to %d significant bits,\n"
+                 "// log_of_inverse[i] = -ln(log_inverse[i]).\n"
+                 "constexpr int log_cell_bits = %d;\n",
+                 static_cast<unsigned long long>(k_log_offset), k_log_cell_bits,
+                 k_log_inverse_bits, k_log_cell_bits);
+    write_array(f, "log_inverse", log_inverse);
+    write_array(f, "log_of_inverse", log_log);
     std::fprintf(f, "\n}  // namespace bessel_fast_data\n");
     if (out_name) std::fclose(f);
     return 0;
