@@ -10,8 +10,8 @@
 // All arithmetic is in quadruple precision (__float128, libquadmath), the
 // coefficients are rounded to double at the end.
 //
-// Below x = 2 (t = x^2 / 4 in [0, 1]) the functions are written with their
-// ascending series,
+// Below x = 1/16 (t = x^2 / 4 in [0, 2^-10]) the functions are written with
+// their ascending series,
 //   K0(x) = B(t) - L A(t),
 //   K1(x) = 1/x + x (L C(t) - D(t)),           L = ln(x/2),
 //   A(t) = sum t^k / k!^2                       (I0),
@@ -20,12 +20,13 @@
 //   D(t) = 1/4 sum (psi(k+1) + psi(k+2)) t^k / (k! (k+1)!),
 // psi(k+1) = -gamma + 1 + 1/2 + ... + 1/k. A, B, C, D are entire functions of
 // t; each is replaced by the polynomial of least degree whose Chebyshev
-// interpolant on [0, 1] meets the tolerance (economised series).
+// interpolant on [0, 2^-10] meets the tolerance (economised series).
 //
-// From x = 2 to 256, in pieces of a quarter of a binade [2^e (1 + j/4),
-// 2^e (1 + (j+1)/4)), the scaled functions h0 = e^x K0(x) and h1 = e^x K1(x)
-// are interpolated at Chebyshev nodes of the piece, in y = (x - middle) /
-// half-width in [-1, 1]. Their values come from the integrals
+// From x = 1/16 to 256, in pieces of a quarter of a binade [2^e (1 + j/4),
+// 2^e (1 + (j+1)/4)), the functions (below 2) or the scaled functions
+// h0 = e^x K0(x) and h1 = e^x K1(x) (from 2 on) are interpolated at Chebyshev
+// nodes of the piece, in y = (x - middle) / half-width in [-1, 1], all
+// pieces of a range with one degree. Their values come from the integrals
 //   e^x K0(x) = int_0^inf exp(-x (cosh u - 1)) du,
 //   e^x K1(x) = int_0^inf exp(-x (cosh u - 1)) cosh u du,
 // summed with the trapezoidal rule (its error falls like exp(-pi^2 / step)
@@ -37,7 +38,7 @@
 // and their errors measured in quadruple precision on a dense grid, rounded
 // coefficients included.
 //
-// The logarithm L = ln(u), u = x/2, of the evaluation below 2 is taken from a
+// The logarithm L = ln(u), u = x/2, of the series evaluation is taken from a
 // table: with the bits of u less those of 0.6875, u = 2^k z, z in
 // [0.6875, 1.375), and the top 7 bits of z's fraction field pick one of 128
 // cells; each cell holds an inverse g of its middle, rounded to 20
@@ -188,17 +189,17 @@ std::vector<Q> to_powers(const std::vector<Q>& c, int n)
     return out;
 }
 
-// Powers of y = 2t - 1 rewritten as powers of t.
-std::vector<Q> y_to_t(const std::vector<Q>& p)
+// Powers of y = 2t/t_max - 1 rewritten as powers of t.
+std::vector<Q> y_to_t(const std::vector<Q>& p, Q t_max)
 {
     const int n = static_cast<int>(p.size()) - 1;
     std::vector<Q> out(n + 1, 0);
-    // (2t - 1)^k = sum_i binom(k, i) 2^i t^i (-1)^(k-i)
+    // (s t - 1)^k = sum_i binom(k, i) s^i t^i (-1)^(k-i), s = 2/t_max
     for (int k = 0; k <= n; ++k) {
         Q binom = 1;
         for (int i = 0; i <= k; ++i) {
             if (i > 0) binom = binom * (k - i + 1) / i;
-            const Q term = binom * scalbnq(1, i) * (((k - i) % 2) ? -1 : 1);
+            const Q term = binom * powq(2 / t_max, i) * (((k - i) % 2) ? -1 : 1);
             out[i] += p[k] * term;
         }
     }
@@ -285,9 +286,82 @@ void log_table(std::vector<double>* inverse, std::vector<double>* log_of_inverse
 }
 
 constexpr int k_nodes = 48;
-const Q k_tolerance = q("1e-18");   // dropped Chebyshev terms, relative
-constexpr int k_pieces = 4;     // per binade
+const Q k_tolerance = q("1e-18");         // dropped Chebyshev terms, relative: series
+const Q k_tolerance_pieces = q("1e-15");  // and pieces
+constexpr int k_pieces = 4;               // per binade
 constexpr int k_first_binade = 1, k_last_binade = 7;  // x from 2 to 256
+constexpr int k_first_direct_binade = -4;  // x from 1/16 to 2
+
+// Both functions fitted on quarter binades from 2^first to 2^(last + 1): the
+// scaled ones e^x K (scaled) or K itself, every piece with the least degree
+// (the same for all) whose dropped Chebyshev terms stay below tol times the
+// function's value at the piece's upper end (the smaller one).
+struct Pieces {
+    std::vector<std::vector<double>> table[2];
+    int degree = 0;
+    Q worst[2] = {0, 0};  // relative error, rounded coefficients, on a grid
+
+    void report(const char* what) const
+    {
+        std::fprintf(stderr, "%s: %d pieces, degree %d, rounded coefficients: K0 %s K1 %s\n",
+                     what, static_cast<int>(table[0].size()), degree, qstr(worst[0]).c_str(),
+                     qstr(worst[1]).c_str());
+    }
+};
+
+Pieces fit_pieces(int first, int last, bool scaled, Q tol)
+{
+    struct Piece {
+        Q mid, half;
+    };
+    std::vector<Piece> pieces;
+    for (int e = first; e <= last; ++e) {
+        for (int j = 0; j < k_pieces; ++j) {
+            const Q lo = scalbnq(1 + static_cast<Q>(j) / k_pieces, e);
+            const Q hi = scalbnq(1 + static_cast<Q>(j + 1) / k_pieces, e);
+            pieces.push_back({(lo + hi) / 2, (hi - lo) / 2});
+        }
+    }
+    auto values_at = [scaled](Q x, Q v[2]) {
+        h01_integral(x, &v[0], &v[1]);
+        if (!scaled) {
+            const Q e = expq(-x);
+            v[0] *= e;
+            v[1] *= e;
+        }
+    };
+    Pieces out;
+    std::vector<std::vector<Q>> cheb[2];
+    for (const Piece& p : pieces) {
+        std::vector<Q> values[2];
+        for (int i = 0; i < k_nodes; ++i) {
+            Q v[2];
+            values_at(p.mid + p.half * chebyshev_node(i, k_nodes), v);
+            values[0].push_back(v[0]);
+            values[1].push_back(v[1]);
+        }
+        Q v_end[2];
+        values_at(p.mid + p.half, v_end);
+        for (int f = 0; f < 2; ++f) {
+            cheb[f].push_back(chebyshev_from_values(values[f]));
+            out.degree = std::max(out.degree, degree_for(cheb[f].back(), tol, v_end[f]));
+        }
+    }
+    for (int f = 0; f < 2; ++f)
+        for (const std::vector<Q>& c : cheb[f])
+            out.table[f].push_back(rounded(to_powers(c, out.degree)));
+    for (size_t p = 0; p < pieces.size(); ++p) {
+        for (int i = 0; i <= 100; ++i) {
+            const Q y = -1 + Q(i) / 50;
+            Q v[2];
+            values_at(pieces[p].mid + pieces[p].half * y, v);
+            for (int f = 0; f < 2; ++f)
+                out.worst[f] =
+                    fmaxq(out.worst[f], fabsq(eval_rounded(out.table[f][p], y) / v[f] - 1));
+        }
+    }
+    return out;
+}
 
 bool check_references(bool report)
 {
@@ -347,33 +421,38 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // ---- below x = 2: A, B, C, D economised on t in [0, 1]
+    // ---- below x = 2^first_direct: A, B, C, D economised on t in [0, t_max]
+    const Q x_max = scalbnq(1, k_first_direct_binade);
+    const Q t_max = x_max * x_max / 4;
     const SeriesCoefficients& s = series();
     const std::vector<Q>* series_of[4] = {&s.a, &s.b, &s.c, &s.d};
     const char* names[4] = {"series_a", "series_b", "series_c", "series_d"};
     std::vector<double> small[4];
     for (int f = 0; f < 4; ++f) {
         const std::vector<Q>& sc = *series_of[f];
-        auto fn = [&](Q y) { return power_sum(sc, (y + 1) / 2); };
+        auto fn = [&](Q y) { return power_sum(sc, t_max * (y + 1) / 2); };
         const std::vector<Q> c = chebyshev(fn, k_nodes);
-        // scale: the largest term of the sum at t = 1
-        Q scale = 0;
-        for (Q v : sc) scale = fmaxq(scale, fabsq(v));
+        // scale: the largest term of the sum at t = t_max
+        Q scale = 0, tk = 1;
+        for (Q v : sc) {
+            scale = fmaxq(scale, fabsq(v * tk));
+            tk *= t_max;
+        }
         const int n = degree_for(c, k_tolerance, scale);
-        small[f] = rounded(y_to_t(to_powers(c, n)));
+        small[f] = rounded(y_to_t(to_powers(c, n), t_max));
         Q worst = 0;
         for (int j = 0; j <= 20000; ++j) {
-            const Q t = Q(j) / 20000;
+            const Q t = t_max * j / 20000;
             worst = fmaxq(worst, fabsq(eval_rounded(small[f], t) - power_sum(sc, t)) / scale);
         }
         if (report)
             std::fprintf(stderr, "%s: degree %d, error/scale %s\n", names[f], n,
                          qstr(worst).c_str());
     }
-    // errors of K0 and K1 themselves below 2 (relative)
+    // errors of K0 and K1 themselves (relative)
     if (report) {
         Q w0 = 0, w1 = 0;
-        for (Q x = q("1e-6"); x < 2; x *= q("1.001")) {
+        for (Q x = q("1e-30"); x < x_max; x *= q("1.001")) {
             const Q t = x * x / 4, l = logq(x / 2);
             Q r0, r1;
             k01_series(x, &r0, &r1);
@@ -382,58 +461,18 @@ int main(int argc, char** argv)
             w0 = fmaxq(w0, fabsq(f0 / r0 - 1));
             w1 = fmaxq(w1, fabsq(f1 / r1 - 1));
         }
-        std::fprintf(stderr, "below 2, rounded coefficients: K0 %s K1 %s\n", qstr(w0).c_str(),
-                     qstr(w1).c_str());
+        std::fprintf(stderr, "below 2^%d, rounded coefficients: K0 %s K1 %s\n",
+                     k_first_direct_binade, qstr(w0).c_str(), qstr(w1).c_str());
     }
 
-    // ---- from x = 2: pieces of quarter binades, both functions from the
-    // same integral sums
-    struct Piece {
-        Q mid, half;
-    };
-    std::vector<Piece> pieces;
-    for (int e = k_first_binade; e <= k_last_binade; ++e) {
-        for (int j = 0; j < k_pieces; ++j) {
-            const Q lo = scalbnq(1 + static_cast<Q>(j) / k_pieces, e);
-            const Q hi = scalbnq(1 + static_cast<Q>(j + 1) / k_pieces, e);
-            pieces.push_back({(lo + hi) / 2, (hi - lo) / 2});
-        }
+    // ---- from x = 2: e^x K0 and e^x K1 on quarter binades; from 1/16 to 2:
+    // K0 and K1 themselves
+    const Pieces scaled = fit_pieces(k_first_binade, k_last_binade, true, k_tolerance_pieces);
+    const Pieces direct = fit_pieces(k_first_direct_binade, 0, false, k_tolerance_pieces);
+    if (report) {
+        scaled.report("from 2, e^x K");
+        direct.report("from 1/16 to 2, K");
     }
-    std::vector<std::vector<Q>> cheb[2];
-    int degree = 0;
-    for (const Piece& p : pieces) {
-        std::vector<Q> values[2];
-        for (int i = 0; i < k_nodes; ++i) {
-            Q h[2];
-            h01_integral(p.mid + p.half * chebyshev_node(i, k_nodes), &h[0], &h[1]);
-            values[0].push_back(h[0]);
-            values[1].push_back(h[1]);
-        }
-        Q h_end[2];  // the smaller end of the decreasing functions
-        h01_integral(p.mid + p.half, &h_end[0], &h_end[1]);
-        for (int f = 0; f < 2; ++f) {
-            cheb[f].push_back(chebyshev_from_values(values[f]));
-            degree = std::max(degree, degree_for(cheb[f].back(), k_tolerance, h_end[f]));
-        }
-    }
-    std::vector<std::vector<double>> large[2];
-    for (int f = 0; f < 2; ++f)
-        for (const std::vector<Q>& c : cheb[f]) large[f].push_back(rounded(to_powers(c, degree)));
-    Q worst_large[2] = {0, 0};
-    for (size_t p = 0; report && p < pieces.size(); ++p) {
-        for (int i = 0; i <= 100; ++i) {
-            const Q y = -1 + Q(i) / 50;
-            Q h[2];
-            h01_integral(pieces[p].mid + pieces[p].half * y, &h[0], &h[1]);
-            for (int f = 0; f < 2; ++f)
-                worst_large[f] =
-                    fmaxq(worst_large[f], fabsq(eval_rounded(large[f][p], y) / h[f] - 1));
-        }
-    }
-    if (report)
-        std::fprintf(stderr, "from 2: %d pieces, degree %d, rounded coefficients: K0 %s K1 %s\n",
-                     static_cast<int>(large[0].size()), degree, qstr(worst_large[0]).c_str(),
-                     qstr(worst_large[1]).c_str());
 
     std::vector<double> log_inverse, log_log;
     log_table(&log_inverse, &log_log, report);
@@ -446,13 +485,15 @@ int main(int argc, char** argv)
     std::fprintf(f,
                  "// Coefficients of the fast K0 and K1 evaluation, written by tools/mkbesselk\n"
                  "// (run it to remake this file; do not edit by hand). Computed in quadruple\n"
-                 "// precision from the ascending series of K0 and K1 (below x = 2) and from\n"
-                 "// their integral representations (from x = 2), interpolated at Chebyshev\n"
-                 "// nodes, converted to powers and rounded to double; see the tool's head.\n"
+                 "// precision from the ascending series of K0 and K1 (below x = 1/16) and\n"
+                 "// from their integral representations (from 1/16 on), interpolated at\n"
+                 "// Chebyshev nodes, converted to powers and rounded to double; see the\n"
+                 "// tool's head.\n"
                  "#pragma once\n\n"
                  "namespace bessel_fast_data {\n\n"
-                 "// Below x = 2, powers of t = x^2/4: K0 = B - L A, K1 = 1/x + x (L C - D),\n"
-                 "// L = ln(x/2).\n");
+                 "// Below x = 2^%d, powers of t = x^2/4: K0 = B - L A,\n"
+                 "// K1 = 1/x + x (L C - D), L = ln(x/2).\n",
+                 k_first_direct_binade);
     for (int g = 0; g < 4; ++g) write_array(f, names[g], small[g]);
     std::fprintf(f,
                  "\n// From x = 2 to 256: e^x K0(x) and e^x K1(x) on quarter binades, piece\n"
@@ -460,10 +501,18 @@ int main(int argc, char** argv)
                  "// y = (x - middle) / half-width.\n"
                  "constexpr int pieces_per_binade = %d;\n",
                  k_pieces);
-    write_table(f, "scaled_k0", large[0]);
-    write_table(f, "scaled_k1", large[1]);
+    write_table(f, "scaled_k0", scaled.table[0]);
+    write_table(f, "scaled_k1", scaled.table[1]);
     std::fprintf(f,
-                 "\n// ln(x/2) below 2: x/2 = 2^k z with the bits of 0.6875 (0x%016llx) subtracted\n"
+                 "\n// From x = 2^%d to 2: K0(x) and K1(x) on quarter binades, piece\n"
+                 "// 4 (e - %d) + j for x in [2^e (1 + j/4), 2^e (1 + (j+1)/4)), powers of\n"
+                 "// y = (x - middle) / half-width.\n"
+                 "constexpr int direct_first_binade = %d;\n",
+                 k_first_direct_binade, k_first_direct_binade, k_first_direct_binade);
+    write_table(f, "direct_k0", direct.table[0]);
+    write_table(f, "direct_k1", direct.table[1]);
+    std::fprintf(f,
+                 "\n// ln(x/2) of the series: x/2 = 2^k z with the bits of 0.6875 (0x%016llx) subtracted\n"
                  "// from those of x/2, cell i by the top %d bits of z's fraction field;\n"
                  "// log_inverse[i] is the inverse of the cell's middle to %d significant bits,\n"
                  "// log_of_inverse[i] = -ln(log_inverse[i]).\n"

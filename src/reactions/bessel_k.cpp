@@ -212,19 +212,38 @@ constexpr int k_series_terms = std::size(data::series_a);
 constexpr Interleaved<k_series_terms> k_series_ac = interleave(data::series_a, -1.0, data::series_c, 1.0);
 constexpr Interleaved<k_series_terms> k_series_bd = interleave(data::series_b, 1.0, data::series_d, -1.0);
 
-constexpr int k_pieces = std::size(data::scaled_k0);
-constexpr int k_scaled_terms = std::size(data::scaled_k0[0]);
-using ScaledPiece = Interleaved<k_scaled_terms>;
-struct ScaledTable {
-    ScaledPiece piece[k_pieces];
+// Pieces of quarter binades, the two functions interleaved.
+template <int Pieces, int N>
+struct PieceTable {
+    Interleaved<N> piece[Pieces];
 };
-constexpr ScaledTable scaled_table()
+template <int Pieces, int N>
+constexpr PieceTable<Pieces, N> piece_table(const double (&k0)[Pieces][N],
+                                            const double (&k1)[Pieces][N])
 {
-    ScaledTable t{};
-    for (int p = 0; p < k_pieces; ++p) t.piece[p] = interleave(data::scaled_k0[p], 1.0, data::scaled_k1[p], 1.0);
+    PieceTable<Pieces, N> t{};
+    for (int p = 0; p < Pieces; ++p) t.piece[p] = interleave(k0[p], 1.0, k1[p], 1.0);
     return t;
 }
-constexpr ScaledTable k_scaled = scaled_table();
+constexpr auto k_scaled = piece_table(data::scaled_k0, data::scaled_k1);
+constexpr auto k_direct = piece_table(data::direct_k0, data::direct_k1);
+
+// The polynomials of the piece holding x (a quarter binade from 2^first on):
+// x = 2^e m, m in [1, 2), piece (e - first, top two bits of m), and
+// y = 8 m - (9 + 2 j) in [-1, 1], exact.
+template <int First, int Pieces, int N>
+[[gnu::always_inline]] inline Lanes piece_values(const PieceTable<Pieces, N>& table, double x)
+{
+    static_assert(data::pieces_per_binade == 4, "quarter binades");
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    const int exponent = static_cast<int>(bits >> 52) - 1023;
+    const int quarter = static_cast<int>(bits >> 50) & 3;
+    const int piece = data::pieces_per_binade * (exponent - First) + quarter;
+    const double m =
+        std::bit_cast<double>((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1023} << 52));
+    const double y = 8.0 * m - static_cast<double>(9 + 2 * quarter);
+    return polynomial<N>(table.piece[piece], both(y));
+}
 
 // ln(x/2) in each lane, x a float value in (0, 2): x/2 = 2^k z, z in
 // [0.6875, 1.375), the cell of z gives g (z g exact) and ln(1/g), and
@@ -252,8 +271,8 @@ constexpr ScaledTable k_scaled = scaled_table();
     };
     const Reduced a = reduce(x[0]), b = reduce(x[1]);
     const Lanes r{a.r, b.r}, k{a.k, b.k}, g_log{a.g_log, b.g_log};
-    constexpr double taylor[7] = {0.0, 1.0, -1.0 / 2, 1.0 / 3, -1.0 / 4, 1.0 / 5, -1.0 / 6};
-    const Lanes p = polynomial<7>([&](int n) { return both(taylor[n]); }, r);
+    constexpr double taylor[5] = {-1.0 / 2, 1.0 / 3, -1.0 / 4, 1.0 / 5, -1.0 / 6};
+    const Lanes p = r + (r * r) * polynomial<5>([&](int n) { return both(taylor[n]); }, r);
     return (k * ln2_hi + g_log) + (k * ln2_lo + p);
 }
 
@@ -275,27 +294,27 @@ constexpr ScaledTable k_scaled = scaled_table();
     out[1] = values(1);
 }
 
-// K0 and K1 in the lanes of out[j] at x[j], both x in [2, 256): e^-x times
-// the polynomials of the quarter binade. x = 2^e m, m in [1, 2): piece
-// (e - 1, top two bits of m), and y = 8 m - (9 + 2 j) in [-1, 1], exact.
-[[gnu::always_inline]] inline void scaled_values(Lanes x, Lanes out[2])
+// K0 and K1 in the lanes of out[j] at x[j], both x in [2^-4, 2): the
+// polynomials of the quarter binade.
+[[gnu::always_inline]] inline void direct_values(Lanes x, Lanes out[2])
 {
-    auto values = [&](double xj) __attribute__((always_inline)) {
-        const std::uint64_t bits = std::bit_cast<std::uint64_t>(xj);
-        const int exponent = static_cast<int>(bits >> 52) - 1023;
-        const int quarter = static_cast<int>(bits >> 50) & 3;
-        const int piece = data::pieces_per_binade * (exponent - 1) + quarter;
-        const double m = std::bit_cast<double>((bits & ((std::uint64_t{1} << 52) - 1)) |
-                                               (std::uint64_t{1023} << 52));
-        const double y = 8.0 * m - static_cast<double>(9 + 2 * quarter);
-        const double e = std::exp(-xj);
-        return both(e) * polynomial<k_scaled_terms>(k_scaled.piece[piece], both(y));
-    };
-    out[0] = values(x[0]);
-    out[1] = values(x[1]);
+    out[0] = piece_values<data::direct_first_binade>(k_direct, x[0]);
+    out[1] = piece_values<data::direct_first_binade>(k_direct, x[1]);
 }
 
-inline bool in_series(double x) { return x > 0.0 && x < 2.0; }
+// K0 and K1 in the lanes of out[j] at x[j], both x in [2, 256): e^-x times
+// the polynomials of the quarter binade.
+[[gnu::always_inline]] inline void scaled_values(Lanes x, Lanes out[2])
+{
+    const double e0 = std::exp(-x[0]), e1 = std::exp(-x[1]);
+    out[0] = both(e0) * piece_values<1>(k_scaled, x[0]);
+    out[1] = both(e1) * piece_values<1>(k_scaled, x[1]);
+}
+
+constexpr double k_direct_from = 1.0 / (1 << -data::direct_first_binade);
+
+inline bool in_series(double x) { return x > 0.0 && x < k_direct_from; }
+inline bool in_direct(double x) { return x >= k_direct_from && x < 2.0; }
 inline bool in_scaled(double x) { return x >= 2.0 && x < 256.0; }
 
 // The fast K0 and K1 at one argument, in the lanes of the result; NaN outside
@@ -303,10 +322,12 @@ inline bool in_scaled(double x) { return x >= 2.0 && x < 256.0; }
 [[gnu::always_inline]] inline Lanes fast_one(double x)
 {
     Lanes out[2];
-    if (in_series(x))
-        series_values(both(x), out);
+    if (in_direct(x))
+        direct_values(both(x), out);
     else if (in_scaled(x))
         scaled_values(both(x), out);
+    else if (in_series(x))
+        series_values(both(x), out);
     else
         return both(std::numeric_limits<double>::quiet_NaN());
     return out[0];
@@ -318,10 +339,12 @@ inline bool in_scaled(double x) { return x >= 2.0 && x < 256.0; }
 // form, else one by one (the same values either way).
 [[gnu::always_inline]] inline void fast_two(Lanes x, Lanes out[2])
 {
-    if (in_series(x[0]) && in_series(x[1])) {
-        series_values(x, out);
+    if (in_direct(x[0]) && in_direct(x[1])) {
+        direct_values(x, out);
     } else if (in_scaled(x[0]) && in_scaled(x[1])) {
         scaled_values(x, out);
+    } else if (in_series(x[0]) && in_series(x[1])) {
+        series_values(x, out);
     } else {
         out[0] = fast_one_apart(x[0]);
         out[1] = fast_one_apart(x[1]);
