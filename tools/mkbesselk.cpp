@@ -285,6 +285,24 @@ void log_table(std::vector<double>* inverse, std::vector<double>* log_of_inverse
     }
 }
 
+// ------------------------------------------------------------ exponential
+
+constexpr int k_exp_bits = 6;  // 64 steps per power of two
+
+// 2^(-j/64) for j = 0 .. 63, and ln2/64 in two parts, the first with few
+// enough bits that k times it is exact for k < 2^15.
+void exp_table(std::vector<double>* table, double* step_hi, double* step_lo)
+{
+    constexpr int steps = 1 << k_exp_bits;
+    for (int j = 0; j < steps; ++j) table->push_back(static_cast<double>(exp2q(-Q(j) / steps)));
+    const Q step = logq(2) / steps;
+    int e = 0;
+    frexpq(step, &e);
+    const Q hi = ldexpq(roundq(ldexpq(step, 37 - e)), e - 37);
+    *step_hi = static_cast<double>(hi);
+    *step_lo = static_cast<double>(step - hi);
+}
+
 constexpr int k_nodes = 48;
 const Q k_tolerance = q("1e-18");         // dropped Chebyshev terms, relative: series
 const Q k_tolerance_pieces = q("1e-15");  // and pieces
@@ -299,7 +317,7 @@ constexpr int k_first_direct_binade = -4;  // x from 1/16 to 2
 struct Pieces {
     std::vector<std::vector<double>> table[2];
     int degree = 0;
-    Q worst[2] = {0, 0};  // relative error, rounded coefficients, on a grid
+    Q worst[2] = {0, 0};  // relative error, rounded coefficients, on a grid (if measured)
 
     void report(const char* what) const
     {
@@ -309,7 +327,7 @@ struct Pieces {
     }
 };
 
-Pieces fit_pieces(int first, int last, bool scaled, Q tol)
+Pieces fit_pieces(int first, int last, bool scaled, Q tol, bool measure)
 {
     struct Piece {
         Q mid, half;
@@ -350,7 +368,7 @@ Pieces fit_pieces(int first, int last, bool scaled, Q tol)
     for (int f = 0; f < 2; ++f)
         for (const std::vector<Q>& c : cheb[f])
             out.table[f].push_back(rounded(to_powers(c, out.degree)));
-    for (size_t p = 0; p < pieces.size(); ++p) {
+    for (size_t p = 0; measure && p < pieces.size(); ++p) {
         for (int i = 0; i <= 100; ++i) {
             const Q y = -1 + Q(i) / 50;
             Q v[2];
@@ -467,8 +485,8 @@ int main(int argc, char** argv)
 
     // ---- from x = 2: e^x K0 and e^x K1 on quarter binades; from 1/16 to 2:
     // K0 and K1 themselves
-    const Pieces scaled = fit_pieces(k_first_binade, k_last_binade, true, k_tolerance_pieces);
-    const Pieces direct = fit_pieces(k_first_direct_binade, 0, false, k_tolerance_pieces);
+    const Pieces scaled = fit_pieces(k_first_binade, k_last_binade, true, k_tolerance_pieces, report);
+    const Pieces direct = fit_pieces(k_first_direct_binade, 0, false, k_tolerance_pieces, report);
     if (report) {
         scaled.report("from 2, e^x K");
         direct.report("from 1/16 to 2, K");
@@ -476,6 +494,9 @@ int main(int argc, char** argv)
 
     std::vector<double> log_inverse, log_log;
     log_table(&log_inverse, &log_log, report);
+    std::vector<double> exp_steps;
+    double exp_step_hi = 0.0, exp_step_lo = 0.0;
+    exp_table(&exp_steps, &exp_step_hi, &exp_step_lo);
 
     FILE* f = out_name ? std::fopen(out_name, "w") : stdout;
     if (!f) {
@@ -521,6 +542,16 @@ int main(int argc, char** argv)
                  k_log_inverse_bits, k_log_cell_bits);
     write_array(f, "log_inverse", log_inverse);
     write_array(f, "log_of_inverse", log_log);
+    std::fprintf(f,
+                 "\n// e^-x from 2 on: x = k ln2/%d + r, e^-x = 2^-(k/%d) e^-r; exp_step[j] is\n"
+                 "// 2^(-j/%d), exp_step_hi + exp_step_lo is ln2/%d (k exp_step_hi exact for\n"
+                 "// k < 2^15).\n"
+                 "constexpr int exp_step_bits = %d;\n"
+                 "constexpr double exp_step_hi = %a;\n"
+                 "constexpr double exp_step_lo = %a;\n",
+                 1 << k_exp_bits, 1 << k_exp_bits, 1 << k_exp_bits, 1 << k_exp_bits, k_exp_bits,
+                 exp_step_hi, exp_step_lo);
+    write_array(f, "exp_step", exp_steps);
     std::fprintf(f, "\n}  // namespace bessel_fast_data\n");
     if (out_name) std::fclose(f);
     return 0;

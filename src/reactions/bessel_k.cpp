@@ -143,7 +143,7 @@ void run_terms(double x, double* k0, double* k1)
 // the distances and requires the bounds to be at least 50 times as large.
 // The fast evaluation leaves the rounding open for about 1.3e-5 of the floats.
 constexpr double k_bound_series = 2e-13;
-constexpr double k_bound_scaled = 2e-13;
+constexpr double k_bound_scaled = 5e-13;
 
 // Two doubles side by side: K0 and K1 at one argument (their polynomials have
 // the same length and run in one pair of lanes), or two arguments. The lanes
@@ -302,13 +302,40 @@ template <int First, int Pieces, int N>
     out[1] = piece_values<data::direct_first_binade>(k_direct, x[1]);
 }
 
+typedef std::uint64_t Bits __attribute__((vector_size(16)));
+
+// e^-x in each lane, x in [2, 256): x = k ln2/64 + r with k the nearest
+// integer (found by adding 1.5 2^52, whose low bits then hold k) and
+// |r| <= ln2/128 (k times the upper part of ln2/64 exact), e^-x =
+// 2^-(k/64) e^-r, 2^-(k/64) from the table of 2^(-j/64) with the exponent
+// lowered by k/64 rounded down, e^-r by its Taylor polynomial of degree 5
+// (left out: below 4e-17).
+[[gnu::always_inline]] inline Lanes exp_minus(Lanes x)
+{
+    constexpr int step_bits = data::exp_step_bits;
+    constexpr double shifter = 0x1.8p52;
+    constexpr double steps_per_unit = (1 << step_bits) / 0.69314718055994530942;
+    const Lanes shifted = x * steps_per_unit + shifter;
+    const Lanes k = shifted - shifter;
+    const Lanes r = (x - k * data::exp_step_hi) - k * data::exp_step_lo;
+    const Bits kb = std::bit_cast<Bits>(shifted);
+    const Bits j = kb & ((1u << step_bits) - 1);
+    const Bits table{std::bit_cast<std::uint64_t>(data::exp_step[j[0]]),
+                     std::bit_cast<std::uint64_t>(data::exp_step[j[1]])};
+    // the low 52 bits of shifted hold k; k/64 rounded down lowers the exponent
+    const Bits scale = table - (((kb & ((std::uint64_t{1} << 51) - 1)) >> step_bits) << 52);
+    constexpr double taylor[6] = {1.0, -1.0, 1.0 / 2, -1.0 / 6, 1.0 / 24, -1.0 / 120};
+    const Lanes p = polynomial<6>([&](int n) { return both(taylor[n]); }, r);
+    return std::bit_cast<Lanes>(scale) * p;
+}
+
 // K0 and K1 in the lanes of out[j] at x[j], both x in [2, 256): e^-x times
 // the polynomials of the quarter binade.
 [[gnu::always_inline]] inline void scaled_values(Lanes x, Lanes out[2])
 {
-    const double e0 = std::exp(-x[0]), e1 = std::exp(-x[1]);
-    out[0] = both(e0) * piece_values<1>(k_scaled, x[0]);
-    out[1] = both(e1) * piece_values<1>(k_scaled, x[1]);
+    const Lanes e = exp_minus(x);
+    out[0] = both(e[0]) * piece_values<1>(k_scaled, x[0]);
+    out[1] = both(e[1]) * piece_values<1>(k_scaled, x[1]);
 }
 
 constexpr double k_direct_from = 1.0 / (1 << -data::direct_first_binade);
