@@ -1,6 +1,7 @@
-// mkbesselk: computes the polynomial coefficients of the fast evaluation of
-// the modified Bessel functions K0 and K1 (src/reactions/bessel_k.cpp) and
-// writes them as a C++ source file of constexpr arrays.
+// mkbesselk: computes the polynomial coefficients and tables of the fast
+// evaluation of the modified Bessel functions K0 and K1
+// (src/reactions/bessel_k.cpp) and writes them as a C++ source file of
+// constexpr arrays.
 //
 //   mkbesselk [-o FILE] [-q]
 //
@@ -44,8 +45,14 @@
 // cells; each cell holds an inverse g of its middle, rounded to 20
 // significant bits so that z g is exact for a z of float precision, and
 // ln(1/g). Then L = k ln 2 + ln(1/g) + ln(1 + r), r = z g - 1 exact,
-// |r| < 2^-8, ln(1 + r) by its Taylor polynomial of degree 6. The fast evaluation's bound on its distance from
-// the exact evaluation is measured separately (tools/besselkcheck).
+// |r| < 2^-8, ln(1 + r) by its Taylor polynomial of degree 6.
+//
+// e^-x from 2 on: x = k ln2/64 + r, |r| <= ln2/128, e^-x = 2^-(k/64) e^-r with
+// 2^(-j/64), j = 0 .. 63, from a table and ln2/64 in two parts (the first of
+// 37 bits, so that k times it is exact for k < 2^15).
+//
+// The fast evaluation's bound on its distance from the exact evaluation is
+// measured separately (tools/besselkcheck).
 #include <quadmath.h>
 
 #include <cstdint>
