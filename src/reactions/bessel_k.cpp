@@ -136,12 +136,14 @@ void run_terms(double x, double* k0, double* k1)
 
 // Relative bounds of the fast evaluation below x = 2 and from 2 on. Over
 // every float x in (0, 200] the largest distance |fast - exact| / exact is
-// 2.31e-15 (K0) and 2.38e-15 (K1) below 2, 3.21e-15 and 3.13e-15 from 2 on,
-// all of them near x = 2, where both evaluations lose most to rounding (on
-// a sample of floats the exact one is within 2.5e-15 of K, the fast one
-// within 1.1e-15 below 2 and 5e-16 from 2 on); tools/besselkcheck measures
-// the distances and requires the bounds to be at least 50 times as large.
-// The fast evaluation leaves the rounding open for about 1.3e-5 of the floats.
+// 2.18e-15 (K0) and 2.17e-15 (K1) below 2, 3.41e-15 and 4.13e-15 from 2 on,
+// all of them near x = 2, where the exact evaluation loses most to rounding
+// (on a sample of floats it is within 2.5e-15 of K; the polynomials of the
+// fast one are within 2.5e-16 of K below 2 and 9e-16 from 2 on, the terms
+// its logarithm and exponential leave out below 2e-18 and 4e-17);
+// tools/besselkcheck measures the distances and requires the bounds to be at
+// least 50 times as large. The fast evaluation leaves the rounding open for
+// about 1.1e-5 of the floats below 2 and 1.9e-5 from 2 on.
 constexpr double k_bound_series = 2e-13;
 constexpr double k_bound_scaled = 5e-13;
 
