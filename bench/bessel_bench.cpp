@@ -1,6 +1,6 @@
 // Cost of the single-precision K0/K1 pair of the dissociation cross section,
-// at the arguments a thick layer gives it (both below 2) and at those of
-// slower ions (both from 2 on), and of the whole cross-section pair.
+// at arguments like those a thick layer gives it (both below 2) and like
+// those of slower ions (both from 2 on), and of the whole cross-section pair.
 #include <benchmark/benchmark.h>
 
 #include "reactions/bessel_k.h"
@@ -30,6 +30,20 @@ void pair_at(benchmark::State& state, double lo)
     }
     korvel_bench::report_ratio(state);
 }
+
+// The loop of pair_at without the pair: what its times include besides it.
+void BM_BesselPairArguments(benchmark::State& state)
+{
+    unsigned i = 0;
+    for (auto _ : state) {
+        double xa, xb;
+        arguments(i++, 1.1, &xa, &xb);
+        benchmark::DoNotOptimize(xa);
+        benchmark::DoNotOptimize(xb);
+    }
+    korvel_bench::report_ratio(state);
+}
+BENCHMARK(BM_BesselPairArguments);
 
 void BM_BesselPairBelow2(benchmark::State& state) { pair_at(state, 1.1); }
 BENCHMARK(BM_BesselPairBelow2);

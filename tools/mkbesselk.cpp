@@ -23,11 +23,11 @@
 // t; each is replaced by the polynomial of least degree whose Chebyshev
 // interpolant on [0, 2^-10] meets the tolerance (economised series).
 //
-// From x = 1/16 to 256, in pieces of a quarter of a binade [2^e (1 + j/4),
-// 2^e (1 + (j+1)/4)), the functions (below 2) or the scaled functions
-// h0 = e^x K0(x) and h1 = e^x K1(x) (from 2 on) are interpolated at Chebyshev
-// nodes of the piece, in y = (x - middle) / half-width in [-1, 1], all
-// pieces of a range with one degree. Their values come from the integrals
+// From x = 1/16 to 256, in pieces of a binade [2^e (1 + j/n),
+// 2^e (1 + (j+1)/n)), the functions themselves (below 2, n = 16) or the
+// scaled functions h0 = e^x K0(x) and h1 = e^x K1(x) (from 2 on, n = 4) are
+// interpolated at Chebyshev nodes of the piece, in y = (x - middle) /
+// half-width in [-1, 1], all pieces of a range with one degree. Their values come from the integrals
 //   e^x K0(x) = int_0^inf exp(-x (cosh u - 1)) du,
 //   e^x K1(x) = int_0^inf exp(-x (cosh u - 1)) cosh u du,
 // summed with the trapezoidal rule (its error falls like exp(-pi^2 / step)
@@ -128,13 +128,19 @@ void h01_integral(Q x, Q* h0, Q* h1)
 {
     const Q step = Q(1) / 64;
     Q s0 = Q(1) / 2, s1 = Q(1) / 2;  // u = 0: integrand 1, half weight
-    for (int j = 1;; ++j) {
-        const Q u = step * j;
-        const Q sh = sinhq(u / 2);
+    // sinh and cosh of u/2 = j step/2 by the addition theorem, step by step
+    const Q sh_step = sinhq(step / 2), ch_step = coshq(step / 2);
+    Q sh = 0, ch = 1;
+    const Q small = q("1e-45");
+    for (;;) {
+        const Q sh_next = sh * ch_step + ch * sh_step;
+        ch = ch * ch_step + sh * sh_step;
+        sh = sh_next;
         const Q e = expq(-x * 2 * sh * sh);  // cosh u - 1 = 2 sinh^2(u/2)
+        const Q cosh_u = 1 + 2 * sh * sh;
         s0 += e;
-        s1 += e * coshq(u);
-        if (e * coshq(u) < q("1e-45") * s1) break;
+        s1 += e * cosh_u;
+        if (e * cosh_u < small * s1) break;
     }
     *h0 = s0 * step;
     *h1 = s1 * step;
@@ -310,10 +316,11 @@ void exp_table(std::vector<double>* table, double* step_hi, double* step_lo)
     *step_lo = static_cast<double>(step - hi);
 }
 
-constexpr int k_nodes = 48;
+constexpr int k_nodes = 24;
 const Q k_tolerance = q("1e-18");         // dropped Chebyshev terms, relative: series
 const Q k_tolerance_pieces = q("1e-15");  // and pieces
-constexpr int k_pieces = 4;               // per binade
+constexpr int k_scaled_pieces = 4;        // per binade, from 2 on
+constexpr int k_direct_pieces = 16;       // per binade, below 2
 constexpr int k_first_binade = 1, k_last_binade = 7;  // x from 2 to 256
 constexpr int k_first_direct_binade = -4;  // x from 1/16 to 2
 
@@ -334,16 +341,16 @@ struct Pieces {
     }
 };
 
-Pieces fit_pieces(int first, int last, bool scaled, Q tol, bool measure)
+Pieces fit_pieces(int first, int last, int per_binade, bool scaled, Q tol, bool measure)
 {
     struct Piece {
         Q mid, half;
     };
     std::vector<Piece> pieces;
     for (int e = first; e <= last; ++e) {
-        for (int j = 0; j < k_pieces; ++j) {
-            const Q lo = scalbnq(1 + static_cast<Q>(j) / k_pieces, e);
-            const Q hi = scalbnq(1 + static_cast<Q>(j + 1) / k_pieces, e);
+        for (int j = 0; j < per_binade; ++j) {
+            const Q lo = scalbnq(1 + static_cast<Q>(j) / per_binade, e);
+            const Q hi = scalbnq(1 + static_cast<Q>(j + 1) / per_binade, e);
             pieces.push_back({(lo + hi) / 2, (hi - lo) / 2});
         }
     }
@@ -492,8 +499,8 @@ int main(int argc, char** argv)
 
     // ---- from x = 2: e^x K0 and e^x K1 on quarter binades; from 1/16 to 2:
     // K0 and K1 themselves
-    const Pieces scaled = fit_pieces(k_first_binade, k_last_binade, true, k_tolerance_pieces, report);
-    const Pieces direct = fit_pieces(k_first_direct_binade, 0, false, k_tolerance_pieces, report);
+    const Pieces scaled = fit_pieces(k_first_binade, k_last_binade, k_scaled_pieces, true, k_tolerance_pieces, report);
+    const Pieces direct = fit_pieces(k_first_direct_binade, 0, k_direct_pieces, false, k_tolerance_pieces, report);
     if (report) {
         scaled.report("from 2, e^x K");
         direct.report("from 1/16 to 2, K");
@@ -527,16 +534,18 @@ int main(int argc, char** argv)
                  "\n// From x = 2 to 256: e^x K0(x) and e^x K1(x) on quarter binades, piece\n"
                  "// 4 (e - 1) + j for x in [2^e (1 + j/4), 2^e (1 + (j+1)/4)), powers of\n"
                  "// y = (x - middle) / half-width.\n"
-                 "constexpr int pieces_per_binade = %d;\n",
-                 k_pieces);
+                 "constexpr int scaled_pieces_per_binade = %d;\n",
+                 k_scaled_pieces);
     write_table(f, "scaled_k0", scaled.table[0]);
     write_table(f, "scaled_k1", scaled.table[1]);
     std::fprintf(f,
-                 "\n// From x = 2^%d to 2: K0(x) and K1(x) on quarter binades, piece\n"
-                 "// 4 (e - %d) + j for x in [2^e (1 + j/4), 2^e (1 + (j+1)/4)), powers of\n"
-                 "// y = (x - middle) / half-width.\n"
-                 "constexpr int direct_first_binade = %d;\n",
-                 k_first_direct_binade, k_first_direct_binade, k_first_direct_binade);
+                 "\n// From x = 2^%d to 2: K0(x) and K1(x) on sixteenths of a binade, piece\n"
+                 "// 16 (e - %d) + j for x in [2^e (1 + j/16), 2^e (1 + (j+1)/16)), powers\n"
+                 "// of y = (x - middle) / half-width.\n"
+                 "constexpr int direct_first_binade = %d;\n"
+                 "constexpr int direct_pieces_per_binade = %d;\n",
+                 k_first_direct_binade, k_first_direct_binade, k_first_direct_binade,
+                 k_direct_pieces);
     write_table(f, "direct_k0", direct.table[0]);
     write_table(f, "direct_k1", direct.table[1]);
     std::fprintf(f,

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -214,7 +215,7 @@ constexpr int k_series_terms = std::size(data::series_a);
 constexpr Interleaved<k_series_terms> k_series_ac = interleave(data::series_a, -1.0, data::series_c, 1.0);
 constexpr Interleaved<k_series_terms> k_series_bd = interleave(data::series_b, 1.0, data::series_d, -1.0);
 
-// Pieces of quarter binades, the two functions interleaved.
+// Pieces of binades, the two functions interleaved.
 template <int Pieces, int N>
 struct PieceTable {
     Interleaved<N> piece[Pieces];
@@ -230,22 +231,32 @@ constexpr PieceTable<Pieces, N> piece_table(const double (&k0)[Pieces][N],
 constexpr auto k_scaled = piece_table(data::scaled_k0, data::scaled_k1);
 constexpr auto k_direct = piece_table(data::direct_k0, data::direct_k1);
 
-// The polynomials of the piece holding x (a quarter binade from 2^first on):
-// x = 2^e m, m in [1, 2), piece (e - first, top two bits of m), and
-// y = 8 m - (9 + 2 j) in [-1, 1], exact.
-template <int First, int Pieces, int N>
+// The polynomials of the piece holding x, the binades from 2^First on cut
+// into 2^PieceBits pieces each: x = 2^e (1 + (j + f)/2^PieceBits), f in
+// [0, 1), piece (e - First) 2^PieceBits + j from the exponent and the top
+// bits of the fraction field together, and y = 2f - 1 in [-1, 1) from the
+// remaining bits, exact.
+template <int First, int PieceBits, int Pieces, int N>
 [[gnu::always_inline]] inline Lanes piece_values(const PieceTable<Pieces, N>& table, double x)
 {
-    static_assert(data::pieces_per_binade == 4, "quarter binades");
+    constexpr int shift = 52 - PieceBits;
+    constexpr std::uint64_t one = std::uint64_t{1023} << 52;
+    constexpr double n2 = 2 << PieceBits;
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
-    const int exponent = static_cast<int>(bits >> 52) - 1023;
-    const int quarter = static_cast<int>(bits >> 50) & 3;
-    const int piece = data::pieces_per_binade * (exponent - First) + quarter;
-    const double m =
-        std::bit_cast<double>((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1023} << 52));
-    const double y = 8.0 * m - static_cast<double>(9 + 2 * quarter);
+    const auto piece = static_cast<std::ptrdiff_t>(bits >> shift) -
+                       (static_cast<std::ptrdiff_t>(1023 + First) << PieceBits);
+    // 1 + f/2^PieceBits, times 2^(PieceBits+1): exact, and so is the difference
+    const double m = std::bit_cast<double>((bits & ((std::uint64_t{1} << shift) - 1)) | one);
+    const double y = n2 * m - (n2 + 1.0);
     return polynomial<N>(table.piece[piece], both(y));
 }
+
+constexpr int bits_of_count(int n) { return std::bit_width(static_cast<unsigned>(n)) - 1; }
+constexpr int k_scaled_piece_bits = bits_of_count(data::scaled_pieces_per_binade);
+constexpr int k_direct_piece_bits = bits_of_count(data::direct_pieces_per_binade);
+static_assert(1 << k_scaled_piece_bits == data::scaled_pieces_per_binade &&
+                  1 << k_direct_piece_bits == data::direct_pieces_per_binade,
+              "pieces per binade a power of two");
 
 // ln(x/2) in each lane, x a float value in (0, 2): x/2 = 2^k z, z in
 // [0.6875, 1.375), the cell of z gives g (z g exact) and ln(1/g), and
@@ -297,11 +308,11 @@ template <int First, int Pieces, int N>
 }
 
 // K0 and K1 in the lanes of out[j] at x[j], both x in [2^-4, 2): the
-// polynomials of the quarter binade.
+// polynomials of the sixteenth of a binade.
 [[gnu::always_inline]] inline void direct_values(Lanes x, Lanes out[2])
 {
-    out[0] = piece_values<data::direct_first_binade>(k_direct, x[0]);
-    out[1] = piece_values<data::direct_first_binade>(k_direct, x[1]);
+    out[0] = piece_values<data::direct_first_binade, k_direct_piece_bits>(k_direct, x[0]);
+    out[1] = piece_values<data::direct_first_binade, k_direct_piece_bits>(k_direct, x[1]);
 }
 
 typedef std::uint64_t Bits __attribute__((vector_size(16)));
@@ -336,8 +347,8 @@ typedef std::uint64_t Bits __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline void scaled_values(Lanes x, Lanes out[2])
 {
     const Lanes e = exp_minus(x);
-    out[0] = both(e[0]) * piece_values<1>(k_scaled, x[0]);
-    out[1] = both(e[1]) * piece_values<1>(k_scaled, x[1]);
+    out[0] = both(e[0]) * piece_values<1, k_scaled_piece_bits>(k_scaled, x[0]);
+    out[1] = both(e[1]) * piece_values<1, k_scaled_piece_bits>(k_scaled, x[1]);
 }
 
 constexpr double k_direct_from = 1.0 / (1 << -data::direct_first_binade);
