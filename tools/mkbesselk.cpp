@@ -27,7 +27,8 @@
 // 2^e (1 + (j+1)/n)), the functions themselves (below 2, n = 16) or the
 // scaled functions h0 = e^x K0(x) and h1 = e^x K1(x) (from 2 on, n = 4) are
 // interpolated at Chebyshev nodes of the piece, in y = (x - middle) /
-// half-width in [-1, 1], all pieces of a range with one degree. Their values come from the integrals
+// half-width in [-1, 1], all pieces of a range with one degree. Their values
+// come from the integrals
 //   e^x K0(x) = int_0^inf exp(-x (cosh u - 1)) du,
 //   e^x K1(x) = int_0^inf exp(-x (cosh u - 1)) cosh u du,
 // summed with the trapezoidal rule (its error falls like exp(-pi^2 / step)
@@ -419,7 +420,7 @@ bool check_references(bool report)
                          qstr(d[3]).c_str());
     }
     Q worst = 0;
-    for (int i = 4; i <= 48; ++i) {
+    for (int i = 1; i <= 48; ++i) {
         const Q x = Q(i) / 16;
         Q s0, s1, h0, h1;
         k01_series(x, &s0, &s1);
@@ -428,7 +429,7 @@ bool check_references(bool report)
         worst = fmaxq(worst, fmaxq(fabsq(h0 * e / s0 - 1), fabsq(h1 * e / s1 - 1)));
     }
     if (report)
-        std::fprintf(stderr, "series against integral, x in [0.25, 3]: %s\n", qstr(worst).c_str());
+        std::fprintf(stderr, "series against integral, x in [1/16, 3]: %s\n", qstr(worst).c_str());
     return ok && worst < q("1e-30");
 }
 
@@ -498,9 +499,11 @@ int main(int argc, char** argv)
     }
 
     // ---- from x = 2: e^x K0 and e^x K1 on quarter binades; from 1/16 to 2:
-    // K0 and K1 themselves
-    const Pieces scaled = fit_pieces(k_first_binade, k_last_binade, k_scaled_pieces, true, k_tolerance_pieces, report);
-    const Pieces direct = fit_pieces(k_first_direct_binade, 0, k_direct_pieces, false, k_tolerance_pieces, report);
+    // K0 and K1 themselves on sixteenths
+    const Pieces scaled = fit_pieces(k_first_binade, k_last_binade, k_scaled_pieces, true,
+                                     k_tolerance_pieces, report);
+    const Pieces direct = fit_pieces(k_first_direct_binade, 0, k_direct_pieces, false,
+                                     k_tolerance_pieces, report);
     if (report) {
         scaled.report("from 2, e^x K");
         direct.report("from 1/16 to 2, K");
@@ -549,10 +552,10 @@ int main(int argc, char** argv)
     write_table(f, "direct_k0", direct.table[0]);
     write_table(f, "direct_k1", direct.table[1]);
     std::fprintf(f,
-                 "\n// ln(x/2) of the series: x/2 = 2^k z with the bits of 0.6875 (0x%016llx) subtracted\n"
-                 "// from those of x/2, cell i by the top %d bits of z's fraction field;\n"
-                 "// log_inverse[i] is the inverse of the cell's middle to %d significant bits,\n"
-                 "// log_of_inverse[i] = -ln(log_inverse[i]).\n"
+                 "\n// ln(x/2) of the series: x/2 = 2^k z with the bits of 0.6875\n"
+                 "// (0x%016llx) subtracted from those of x/2, cell i by the top %d bits\n"
+                 "// of z's fraction field; log_inverse[i] is the inverse of the cell's\n"
+                 "// middle to %d significant bits, log_of_inverse[i] = -ln(log_inverse[i]).\n"
                  "constexpr int log_cell_bits = %d;\n",
                  static_cast<unsigned long long>(k_log_offset), k_log_cell_bits,
                  k_log_inverse_bits, k_log_cell_bits);

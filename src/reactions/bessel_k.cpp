@@ -198,7 +198,8 @@ struct Interleaved {
 };
 
 template <int N>
-constexpr Interleaved<N> interleave(const double (&a)[N], double sa, const double (&b)[N], double sb)
+constexpr Interleaved<N> interleave(const double (&a)[N], double sa, const double (&b)[N],
+                                   double sb)
 {
     Interleaved<N> r{};
     for (int k = 0; k < N; ++k) {
@@ -212,8 +213,8 @@ namespace data = bessel_fast_data;
 
 constexpr int k_series_terms = std::size(data::series_a);
 // K0 = L (-A) + B, K1 = 1/x + x (L C - D): {-A, C} and {B, -D}
-constexpr Interleaved<k_series_terms> k_series_ac = interleave(data::series_a, -1.0, data::series_c, 1.0);
-constexpr Interleaved<k_series_terms> k_series_bd = interleave(data::series_b, 1.0, data::series_d, -1.0);
+constexpr auto k_series_ac = interleave(data::series_a, -1.0, data::series_c, 1.0);
+constexpr auto k_series_bd = interleave(data::series_b, 1.0, data::series_d, -1.0);
 
 // Pieces of binades, the two functions interleaved.
 template <int Pieces, int N>
@@ -289,8 +290,9 @@ static_assert(1 << k_scaled_piece_bits == data::scaled_pieces_per_binade &&
     return (k * ln2_hi + g_log) + (k * ln2_lo + p);
 }
 
-// K0 and K1 in the lanes of out[j] at x[j], both x in (0, 2): the ascending
-// series in t = x^2/4 with L = ln(x/2).
+// K0 and K1 in the lanes of out[j] at x[j], both x in (0, 2^-4): the
+// ascending series in t = x^2/4 (economised for t up to 2^-10) with
+// L = ln(x/2).
 [[gnu::always_inline]] inline void series_values(Lanes x, Lanes out[2])
 {
     const Lanes t = 0.25 * (x * x);
@@ -335,7 +337,7 @@ typedef std::uint64_t Bits __attribute__((vector_size(16)));
     const Bits j = kb & ((1u << step_bits) - 1);
     const Bits table{std::bit_cast<std::uint64_t>(data::exp_step[j[0]]),
                      std::bit_cast<std::uint64_t>(data::exp_step[j[1]])};
-    // the low 52 bits of shifted hold k; k/64 rounded down lowers the exponent
+    // the low 51 bits of shifted hold k; k/64 rounded down lowers the exponent
     const Bits scale = table - (((kb & ((std::uint64_t{1} << 51) - 1)) >> step_bits) << 52);
     constexpr double taylor[6] = {1.0, -1.0, 1.0 / 2, -1.0 / 6, 1.0 / 24, -1.0 / 120};
     const Lanes p = polynomial<6>([&](int n) { return both(taylor[n]); }, r);

@@ -274,10 +274,10 @@ constexpr double direct_k1[80][9] = {
     {0.14574301086803393, -0.0060120003545453393, 0.00013723803571139736, -2.4038434503585499e-06, 3.7675708958711031e-08, -5.735805248509902e-10, 8.778293741111802e-12, -1.3606385337761813e-13, 2.1277190189690282e-15},
 };
 
-// ln(x/2) of the series: x/2 = 2^k z with the bits of 0.6875 (0x3fe6000000000000) subtracted
-// from those of x/2, cell i by the top 7 bits of z's fraction field;
-// log_inverse[i] is the inverse of the cell's middle to 20 significant bits,
-// log_of_inverse[i] = -ln(log_inverse[i]).
+// ln(x/2) of the series: x/2 = 2^k z with the bits of 0.6875
+// (0x3fe6000000000000) subtracted from those of x/2, cell i by the top 7 bits
+// of z's fraction field; log_inverse[i] is the inverse of the cell's
+// middle to 20 significant bits, log_of_inverse[i] = -ln(log_inverse[i]).
 constexpr int log_cell_bits = 7;
 constexpr double log_inverse[128] = {
     1.4504241943359375,
