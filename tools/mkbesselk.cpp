@@ -25,7 +25,7 @@
 //
 // From x = 1/16 to 256, in pieces of a binade [2^e (1 + j/n),
 // 2^e (1 + (j+1)/n)), the functions themselves (below 2, n = 16) or the
-// scaled functions h0 = e^x K0(x) and h1 = e^x K1(x) (from 2 on, n = 4) are
+// scaled functions h0 = e^x K0(x) and h1 = e^x K1(x) (from 2 on, n = 8) are
 // interpolated at Chebyshev nodes of the piece, in y = (x - middle) /
 // half-width in [-1, 1], all pieces of a range with one degree. Their values
 // come from the integrals
@@ -320,12 +320,12 @@ void exp_table(std::vector<double>* table, double* step_hi, double* step_lo)
 constexpr int k_nodes = 24;
 const Q k_tolerance = q("1e-18");         // dropped Chebyshev terms, relative: series
 const Q k_tolerance_pieces = q("1e-15");  // and pieces
-constexpr int k_scaled_pieces = 4;        // per binade, from 2 on
+constexpr int k_scaled_pieces = 8;        // per binade, from 2 on
 constexpr int k_direct_pieces = 16;       // per binade, below 2
 constexpr int k_first_binade = 1, k_last_binade = 7;  // x from 2 to 256
 constexpr int k_first_direct_binade = -4;  // x from 1/16 to 2
 
-// Both functions fitted on quarter binades from 2^first to 2^(last + 1): the
+// Both functions fitted on pieces of binades from 2^first to 2^(last + 1): the
 // scaled ones e^x K (scaled) or K itself, every piece with the least degree
 // (the same for all) whose dropped Chebyshev terms stay below tol times the
 // function's value at the piece's upper end (the smaller one).
@@ -498,8 +498,8 @@ int main(int argc, char** argv)
                      k_first_direct_binade, qstr(w0).c_str(), qstr(w1).c_str());
     }
 
-    // ---- from x = 2: e^x K0 and e^x K1 on quarter binades; from 1/16 to 2:
-    // K0 and K1 themselves on sixteenths
+    // ---- from x = 2: e^x K0 and e^x K1 on eighths of binades; from 1/16 to
+    // 2: K0 and K1 themselves on sixteenths
     const Pieces scaled = fit_pieces(k_first_binade, k_last_binade, k_scaled_pieces, true,
                                      k_tolerance_pieces, report);
     const Pieces direct = fit_pieces(k_first_direct_binade, 0, k_direct_pieces, false,
@@ -534,17 +534,17 @@ int main(int argc, char** argv)
                  k_first_direct_binade);
     for (int g = 0; g < 4; ++g) write_array(f, names[g], small[g]);
     std::fprintf(f,
-                 "\n// From x = 2 to 256: e^x K0(x) and e^x K1(x) on quarter binades, piece\n"
-                 "// 4 (e - 1) + j for x in [2^e (1 + j/4), 2^e (1 + (j+1)/4)), powers of\n"
-                 "// y = (x - middle) / half-width.\n"
+                 "\n// From x = 2 to 256: e^x K0(x) and e^x K1(x) on pieces of binades, piece\n"
+                 "// n (e - 1) + j for x in [2^e (1 + j/n), 2^e (1 + (j+1)/n)), powers of\n"
+                 "// y = (x - middle) / half-width, n = scaled_pieces_per_binade.\n"
                  "constexpr int scaled_pieces_per_binade = %d;\n",
                  k_scaled_pieces);
     write_table(f, "scaled_k0", scaled.table[0]);
     write_table(f, "scaled_k1", scaled.table[1]);
     std::fprintf(f,
-                 "\n// From x = 2^%d to 2: K0(x) and K1(x) on sixteenths of a binade, piece\n"
-                 "// 16 (e - %d) + j for x in [2^e (1 + j/16), 2^e (1 + (j+1)/16)), powers\n"
-                 "// of y = (x - middle) / half-width.\n"
+                 "\n// From x = 2^%d to 2: K0(x) and K1(x) on pieces of binades, piece\n"
+                 "// n (e - %d) + j for x in [2^e (1 + j/n), 2^e (1 + (j+1)/n)), powers of\n"
+                 "// y = (x - middle) / half-width, n = direct_pieces_per_binade.\n"
                  "constexpr int direct_first_binade = %d;\n"
                  "constexpr int direct_pieces_per_binade = %d;\n",
                  k_first_direct_binade, k_first_direct_binade, k_first_direct_binade,

@@ -137,10 +137,10 @@ void run_terms(double x, double* k0, double* k1)
 
 // Relative bounds of the fast evaluation below x = 2 and from 2 on. Over
 // every float x in (0, 200] the largest distance |fast - exact| / exact is
-// 2.18e-15 (K0) and 2.17e-15 (K1) below 2, 3.41e-15 and 4.13e-15 from 2 on,
+// 2.18e-15 (K0) and 2.17e-15 (K1) below 2, 3.41e-15 and 3.92e-15 from 2 on,
 // all of them near x = 2, where the exact evaluation loses most to rounding
 // (on a sample of floats it is within 2.5e-15 of K; the polynomials of the
-// fast one are within 2.5e-16 of K below 2 and 9e-16 from 2 on, the terms
+// fast one are within 2.5e-16 of K below 2 and 5.1e-16 from 2 on, the terms
 // its logarithm and exponential leave out below 2e-18 and 4e-17);
 // tools/besselkcheck measures the distances and requires the bounds to be at
 // least 50 times as large. The fast evaluation leaves the rounding open for
@@ -345,7 +345,7 @@ typedef std::uint64_t Bits __attribute__((vector_size(16)));
 }
 
 // K0 and K1 in the lanes of out[j] at x[j], both x in [2, 256): e^-x times
-// the polynomials of the quarter binade.
+// the polynomials of the eighth of a binade.
 [[gnu::always_inline]] inline void scaled_values(Lanes x, Lanes out[2])
 {
     const Lanes e = exp_minus(x);

@@ -14,9 +14,9 @@ void k01_exact(double x, double* k0, double* k1);
 
 // K0(x) and K1(x) in double from polynomials: the ascending series in
 // x^2/4 (economised) with the logarithm below x = 1/16, a polynomial of each
-// function on each quarter binade from 1/16 to 2, e^-x times one from 2 to
-// 256 (the logarithm and e^-x from tables and short polynomials of their
-// own). Relative distance from k01_exact at most k01_fast_bound(x) for x a
+// function on each sixteenth of a binade from 1/16 to 2, e^-x times one on
+// each eighth from 2 to 256 (the logarithm and e^-x from tables and short
+// polynomials of their own). Relative distance from k01_exact at most k01_fast_bound(x) for x a
 // float value in (0, 200]; NaN outside (0, 256).
 void k01_fast(double x, double* k0, double* k1);
 
