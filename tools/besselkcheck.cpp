@@ -7,7 +7,10 @@
 //   - the largest relative distance of the fast from the exact values, below
 //     x = 2 and from 2 on, with the factor by which the bound exceeds it (at
 //     least 50 is required);
-//   - how often the fast evaluation leaves the rounding to the exact one.
+//   - how often the fast evaluation leaves the rounding to the exact one;
+//   - the pair evaluation gives each of its two arguments the values of the
+//     single one, with every float paired with itself and with the float
+//     checked before it (its neighbour, or the last of the previous chunk).
 // With --std the exact values are also compared with std::cyl_bessel_k(0, x)
 // and (1, x) to the bit.
 //
@@ -56,7 +59,7 @@ struct Worst {
 };
 
 struct Tally {
-    std::uint64_t floats = 0, fallbacks = 0, wrong = 0, not_library = 0;
+    std::uint64_t floats = 0, fallbacks = 0, wrong = 0, not_library = 0, pair_wrong = 0;
     Worst worst[2][2];  // [below 2, from 2][K0, K1]
     float first_wrong = 0.0f;
     void merge(const Tally& o)
@@ -66,6 +69,7 @@ struct Tally {
         fallbacks += o.fallbacks;
         wrong += o.wrong;
         not_library += o.not_library;
+        pair_wrong += o.pair_wrong;
         for (int r = 0; r < 2; ++r)
             for (int f = 0; f < 2; ++f) worst[r][f].merge(o.worst[r][f]);
     }
@@ -73,7 +77,12 @@ struct Tally {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void check_float(float xf, bool with_library, Tally& t)
+// The single-precision values of the float checked last.
+struct Previous {
+    double x = 0.0, k0 = 0.0, k1 = 0.0;
+};
+
+void check_float(float xf, bool with_library, Tally& t, Previous& prev)
 {
     const double x = xf;
     double f0, f1, v0, v1, s0, s1;
@@ -90,6 +99,17 @@ void check_float(float xf, bool with_library, Tally& t)
         if (!t.wrong) t.first_wrong = xf;
         ++t.wrong;
     }
+    double p0[2], p1[2];
+    bessel::k01_single_pair(x, x, p0, p1);
+    bool pair_ok = same_bits(p0[0], s0) && same_bits(p1[0], s1) && same_bits(p0[1], s0) &&
+                   same_bits(p1[1], s1);
+    if (prev.x > 0.0) {
+        bessel::k01_single_pair(x, prev.x, p0, p1);
+        pair_ok = pair_ok && same_bits(p0[0], s0) && same_bits(p1[0], s1) &&
+                  same_bits(p0[1], prev.k0) && same_bits(p1[1], prev.k1);
+    }
+    if (!pair_ok) ++t.pair_wrong;
+    prev = {x, s0, s1};
     if (with_library &&
         (!same_bits(v0, std::cyl_bessel_k(0.0, x)) || !same_bits(v1, std::cyl_bessel_k(1.0, x))))
         ++t.not_library;
@@ -139,13 +159,14 @@ int main(int argc, char** argv)
     Tally total;
     auto work = [&] {
         Tally t;
+        Previous prev;
         for (;;) {
             const std::uint64_t begin = next.fetch_add(chunk);
             if (begin >= count) break;
             const std::uint64_t end = std::min(count, begin + chunk);
             for (std::uint64_t n = begin; n < end; ++n) {
                 const auto bits = static_cast<std::uint32_t>(first + n * stride);
-                check_float(std::bit_cast<float>(bits), with_library, t);
+                check_float(std::bit_cast<float>(bits), with_library, t, prev);
             }
         }
         const std::lock_guard<std::mutex> hold(lock);
@@ -183,10 +204,12 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(total.wrong));
     if (total.wrong) std::printf(" (first at x = %.9g)", static_cast<double>(total.first_wrong));
     std::printf("\n");
+    std::printf("pair values different from the single ones: %llu\n",
+                static_cast<unsigned long long>(total.pair_wrong));
     if (with_library)
         std::printf("exact values different from std::cyl_bessel_k: %llu\n",
                     static_cast<unsigned long long>(total.not_library));
-    ok = ok && total.wrong == 0 && total.not_library == 0;
+    ok = ok && total.wrong == 0 && total.not_library == 0 && total.pair_wrong == 0;
     std::printf("%s\n", ok ? "ok" : "FAILED");
     return ok ? 0 : 1;
 }

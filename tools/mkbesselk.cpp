@@ -1,6 +1,7 @@
-// mkbesselk: computes the polynomial coefficients of the fast evaluation of
-// the modified Bessel functions K0 and K1 (src/reactions/bessel_fast.cpp) and
-// writes them as a C++ source file of constexpr arrays.
+// mkbesselk: computes the polynomial coefficients and tables of the fast
+// evaluation of the modified Bessel functions K0 and K1
+// (src/reactions/bessel_k.cpp) and writes them as a C++ source file of
+// constexpr arrays.
 //
 //   mkbesselk [-o FILE] [-q]
 //
@@ -10,8 +11,8 @@
 // All arithmetic is in quadruple precision (__float128, libquadmath), the
 // coefficients are rounded to double at the end.
 //
-// Below x = 2 (t = x^2 / 4 in [0, 1]) the functions are written with their
-// ascending series,
+// Below x = 1/16 (t = x^2 / 4 in [0, 2^-10]) the functions are written with
+// their ascending series,
 //   K0(x) = B(t) - L A(t),
 //   K1(x) = 1/x + x (L C(t) - D(t)),           L = ln(x/2),
 //   A(t) = sum t^k / k!^2                       (I0),
@@ -20,12 +21,14 @@
 //   D(t) = 1/4 sum (psi(k+1) + psi(k+2)) t^k / (k! (k+1)!),
 // psi(k+1) = -gamma + 1 + 1/2 + ... + 1/k. A, B, C, D are entire functions of
 // t; each is replaced by the polynomial of least degree whose Chebyshev
-// interpolant on [0, 1] meets the tolerance (economised series).
+// interpolant on [0, 2^-10] meets the tolerance (economised series).
 //
-// From x = 2 to 256, in pieces of a quarter of a binade [2^e (1 + j/4),
-// 2^e (1 + (j+1)/4)), the scaled functions h0 = e^x K0(x) and h1 = e^x K1(x)
-// are interpolated at Chebyshev nodes of the piece, in y = (x - middle) /
-// half-width in [-1, 1]. Their values come from the integrals
+// From x = 1/16 to 256, in pieces of a binade [2^e (1 + j/n),
+// 2^e (1 + (j+1)/n)), the functions themselves (below 2, n = 16) or the
+// scaled functions h0 = e^x K0(x) and h1 = e^x K1(x) (from 2 on, n = 8) are
+// interpolated at Chebyshev nodes of the piece, in y = (x - middle) /
+// half-width in [-1, 1], all pieces of a range with one degree. Their values
+// come from the integrals
 //   e^x K0(x) = int_0^inf exp(-x (cosh u - 1)) du,
 //   e^x K1(x) = int_0^inf exp(-x (cosh u - 1)) cosh u du,
 // summed with the trapezoidal rule (its error falls like exp(-pi^2 / step)
@@ -35,10 +38,25 @@
 //
 // The interpolants are converted to powers of y (or t), rounded to double,
 // and their errors measured in quadruple precision on a dense grid, rounded
-// coefficients included. The fast evaluation's bound on its distance from
-// the exact evaluation is measured separately (tools/besselkcheck).
+// coefficients included.
+//
+// The logarithm L = ln(u), u = x/2, of the series evaluation is taken from a
+// table: with the bits of u less those of 0.6875, u = 2^k z, z in
+// [0.6875, 1.375), and the top 7 bits of z's fraction field pick one of 128
+// cells; each cell holds an inverse g of its middle, rounded to 20
+// significant bits so that z g is exact for a z of float precision, and
+// ln(1/g). Then L = k ln 2 + ln(1/g) + ln(1 + r), r = z g - 1 exact,
+// |r| < 2^-8, ln(1 + r) by its Taylor polynomial of degree 6.
+//
+// e^-x from 2 on: x = k ln2/64 + r, |r| <= ln2/128, e^-x = 2^-(k/64) e^-r with
+// 2^(-j/64), j = 0 .. 63, from a table and ln2/64 in two parts (the first of
+// 37 bits, so that k times it is exact for k < 2^15).
+//
+// The fast evaluation's bound on its distance from the exact evaluation is
+// measured separately (tools/besselkcheck).
 #include <quadmath.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,13 +129,19 @@ void h01_integral(Q x, Q* h0, Q* h1)
 {
     const Q step = Q(1) / 64;
     Q s0 = Q(1) / 2, s1 = Q(1) / 2;  // u = 0: integrand 1, half weight
-    for (int j = 1;; ++j) {
-        const Q u = step * j;
-        const Q sh = sinhq(u / 2);
+    // sinh and cosh of u/2 = j step/2 by the addition theorem, step by step
+    const Q sh_step = sinhq(step / 2), ch_step = coshq(step / 2);
+    Q sh = 0, ch = 1;
+    const Q small = q("1e-45");
+    for (;;) {
+        const Q sh_next = sh * ch_step + ch * sh_step;
+        ch = ch * ch_step + sh * sh_step;
+        sh = sh_next;
         const Q e = expq(-x * 2 * sh * sh);  // cosh u - 1 = 2 sinh^2(u/2)
+        const Q cosh_u = 1 + 2 * sh * sh;
         s0 += e;
-        s1 += e * coshq(u);
-        if (e * coshq(u) < q("1e-45") * s1) break;
+        s1 += e * cosh_u;
+        if (e * cosh_u < small * s1) break;
     }
     *h0 = s0 * step;
     *h1 = s1 * step;
@@ -179,17 +203,17 @@ std::vector<Q> to_powers(const std::vector<Q>& c, int n)
     return out;
 }
 
-// Powers of y = 2t - 1 rewritten as powers of t.
-std::vector<Q> y_to_t(const std::vector<Q>& p)
+// Powers of y = 2t/t_max - 1 rewritten as powers of t.
+std::vector<Q> y_to_t(const std::vector<Q>& p, Q t_max)
 {
     const int n = static_cast<int>(p.size()) - 1;
     std::vector<Q> out(n + 1, 0);
-    // (2t - 1)^k = sum_i binom(k, i) 2^i t^i (-1)^(k-i)
+    // (s t - 1)^k = sum_i binom(k, i) s^i t^i (-1)^(k-i), s = 2/t_max
     for (int k = 0; k <= n; ++k) {
         Q binom = 1;
         for (int i = 0; i <= k; ++i) {
             if (i > 0) binom = binom * (k - i + 1) / i;
-            const Q term = binom * scalbnq(1, i) * (((k - i) % 2) ? -1 : 1);
+            const Q term = binom * powq(2 / t_max, i) * (((k - i) % 2) ? -1 : 1);
             out[i] += p[k] * term;
         }
     }
@@ -238,10 +262,139 @@ void write_table(FILE* f, const char* name, const std::vector<std::vector<double
     std::fprintf(f, "};\n");
 }
 
-constexpr int k_nodes = 48;
-const Q k_tolerance = q("1e-18");   // dropped Chebyshev terms, relative
-constexpr int k_pieces = 4;     // per binade
+// ------------------------------------------------------------ logarithm
+
+constexpr int k_log_cell_bits = 7;
+constexpr std::uint64_t k_log_offset = 0x3fe6000000000000;  // bits of 0.6875
+constexpr int k_log_inverse_bits = 20;
+
+double double_of(std::uint64_t b)
+{
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+}
+
+// Inverse of the middle of every cell (20 significant bits) and its log.
+void log_table(std::vector<double>* inverse, std::vector<double>* log_of_inverse, bool report)
+{
+    constexpr int cells = 1 << k_log_cell_bits;
+    constexpr int shift = 52 - k_log_cell_bits;
+    Q worst_r = 0;
+    for (int i = 0; i < cells; ++i) {
+        const Q lo = double_of(k_log_offset + (static_cast<std::uint64_t>(i) << shift));
+        const Q hi = double_of(k_log_offset + (static_cast<std::uint64_t>(i + 1) << shift));
+        const Q g = 1 / ((lo + hi) / 2);
+        int e = 0;
+        frexpq(g, &e);
+        const Q gr = ldexpq(roundq(ldexpq(g, k_log_inverse_bits - e)), e - k_log_inverse_bits);
+        inverse->push_back(static_cast<double>(gr));
+        log_of_inverse->push_back(static_cast<double>(-logq(gr)));
+        worst_r = fmaxq(worst_r, fmaxq(fabsq(lo * gr - 1), fabsq(hi * gr - 1)));
+    }
+    if (report) {
+        // the Taylor polynomial of degree 6 leaves out at most |r|^7 / 7 (alternating)
+        std::fprintf(stderr, "logarithm: %d cells, |r| < %s, left out < %s\n", cells,
+                     qstr(worst_r).c_str(), qstr(powq(worst_r, 7) / 7).c_str());
+    }
+}
+
+// ------------------------------------------------------------ exponential
+
+constexpr int k_exp_bits = 6;  // 64 steps per power of two
+
+// 2^(-j/64) for j = 0 .. 63, and ln2/64 in two parts, the first with few
+// enough bits that k times it is exact for k < 2^15.
+void exp_table(std::vector<double>* table, double* step_hi, double* step_lo)
+{
+    constexpr int steps = 1 << k_exp_bits;
+    for (int j = 0; j < steps; ++j) table->push_back(static_cast<double>(exp2q(-Q(j) / steps)));
+    const Q step = logq(2) / steps;
+    int e = 0;
+    frexpq(step, &e);
+    const Q hi = ldexpq(roundq(ldexpq(step, 37 - e)), e - 37);
+    *step_hi = static_cast<double>(hi);
+    *step_lo = static_cast<double>(step - hi);
+}
+
+constexpr int k_nodes = 24;
+const Q k_tolerance = q("1e-18");         // dropped Chebyshev terms, relative: series
+const Q k_tolerance_pieces = q("1e-15");  // and pieces
+constexpr int k_scaled_pieces = 8;        // per binade, from 2 on
+constexpr int k_direct_pieces = 16;       // per binade, below 2
 constexpr int k_first_binade = 1, k_last_binade = 7;  // x from 2 to 256
+constexpr int k_first_direct_binade = -4;  // x from 1/16 to 2
+
+// Both functions fitted on pieces of binades from 2^first to 2^(last + 1): the
+// scaled ones e^x K (scaled) or K itself, every piece with the least degree
+// (the same for all) whose dropped Chebyshev terms stay below tol times the
+// function's value at the piece's upper end (the smaller one).
+struct Pieces {
+    std::vector<std::vector<double>> table[2];
+    int degree = 0;
+    Q worst[2] = {0, 0};  // relative error, rounded coefficients, on a grid (if measured)
+
+    void report(const char* what) const
+    {
+        std::fprintf(stderr, "%s: %d pieces, degree %d, rounded coefficients: K0 %s K1 %s\n",
+                     what, static_cast<int>(table[0].size()), degree, qstr(worst[0]).c_str(),
+                     qstr(worst[1]).c_str());
+    }
+};
+
+Pieces fit_pieces(int first, int last, int per_binade, bool scaled, Q tol, bool measure)
+{
+    struct Piece {
+        Q mid, half;
+    };
+    std::vector<Piece> pieces;
+    for (int e = first; e <= last; ++e) {
+        for (int j = 0; j < per_binade; ++j) {
+            const Q lo = scalbnq(1 + static_cast<Q>(j) / per_binade, e);
+            const Q hi = scalbnq(1 + static_cast<Q>(j + 1) / per_binade, e);
+            pieces.push_back({(lo + hi) / 2, (hi - lo) / 2});
+        }
+    }
+    auto values_at = [scaled](Q x, Q v[2]) {
+        h01_integral(x, &v[0], &v[1]);
+        if (!scaled) {
+            const Q e = expq(-x);
+            v[0] *= e;
+            v[1] *= e;
+        }
+    };
+    Pieces out;
+    std::vector<std::vector<Q>> cheb[2];
+    for (const Piece& p : pieces) {
+        std::vector<Q> values[2];
+        for (int i = 0; i < k_nodes; ++i) {
+            Q v[2];
+            values_at(p.mid + p.half * chebyshev_node(i, k_nodes), v);
+            values[0].push_back(v[0]);
+            values[1].push_back(v[1]);
+        }
+        Q v_end[2];
+        values_at(p.mid + p.half, v_end);
+        for (int f = 0; f < 2; ++f) {
+            cheb[f].push_back(chebyshev_from_values(values[f]));
+            out.degree = std::max(out.degree, degree_for(cheb[f].back(), tol, v_end[f]));
+        }
+    }
+    for (int f = 0; f < 2; ++f)
+        for (const std::vector<Q>& c : cheb[f])
+            out.table[f].push_back(rounded(to_powers(c, out.degree)));
+    for (size_t p = 0; measure && p < pieces.size(); ++p) {
+        for (int i = 0; i <= 100; ++i) {
+            const Q y = -1 + Q(i) / 50;
+            Q v[2];
+            values_at(pieces[p].mid + pieces[p].half * y, v);
+            for (int f = 0; f < 2; ++f)
+                out.worst[f] =
+                    fmaxq(out.worst[f], fabsq(eval_rounded(out.table[f][p], y) / v[f] - 1));
+        }
+    }
+    return out;
+}
 
 bool check_references(bool report)
 {
@@ -267,7 +420,7 @@ bool check_references(bool report)
                          qstr(d[3]).c_str());
     }
     Q worst = 0;
-    for (int i = 4; i <= 48; ++i) {
+    for (int i = 1; i <= 48; ++i) {
         const Q x = Q(i) / 16;
         Q s0, s1, h0, h1;
         k01_series(x, &s0, &s1);
@@ -276,7 +429,7 @@ bool check_references(bool report)
         worst = fmaxq(worst, fmaxq(fabsq(h0 * e / s0 - 1), fabsq(h1 * e / s1 - 1)));
     }
     if (report)
-        std::fprintf(stderr, "series against integral, x in [0.25, 3]: %s\n", qstr(worst).c_str());
+        std::fprintf(stderr, "series against integral, x in [1/16, 3]: %s\n", qstr(worst).c_str());
     return ok && worst < q("1e-30");
 }
 
@@ -301,33 +454,38 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // ---- below x = 2: A, B, C, D economised on t in [0, 1]
+    // ---- below x = 2^first_direct: A, B, C, D economised on t in [0, t_max]
+    const Q x_max = scalbnq(1, k_first_direct_binade);
+    const Q t_max = x_max * x_max / 4;
     const SeriesCoefficients& s = series();
     const std::vector<Q>* series_of[4] = {&s.a, &s.b, &s.c, &s.d};
     const char* names[4] = {"series_a", "series_b", "series_c", "series_d"};
     std::vector<double> small[4];
     for (int f = 0; f < 4; ++f) {
         const std::vector<Q>& sc = *series_of[f];
-        auto fn = [&](Q y) { return power_sum(sc, (y + 1) / 2); };
+        auto fn = [&](Q y) { return power_sum(sc, t_max * (y + 1) / 2); };
         const std::vector<Q> c = chebyshev(fn, k_nodes);
-        // scale: the largest term of the sum at t = 1
-        Q scale = 0;
-        for (Q v : sc) scale = fmaxq(scale, fabsq(v));
+        // scale: the largest term of the sum at t = t_max
+        Q scale = 0, tk = 1;
+        for (Q v : sc) {
+            scale = fmaxq(scale, fabsq(v * tk));
+            tk *= t_max;
+        }
         const int n = degree_for(c, k_tolerance, scale);
-        small[f] = rounded(y_to_t(to_powers(c, n)));
+        small[f] = rounded(y_to_t(to_powers(c, n), t_max));
         Q worst = 0;
         for (int j = 0; j <= 20000; ++j) {
-            const Q t = Q(j) / 20000;
+            const Q t = t_max * j / 20000;
             worst = fmaxq(worst, fabsq(eval_rounded(small[f], t) - power_sum(sc, t)) / scale);
         }
         if (report)
             std::fprintf(stderr, "%s: degree %d, error/scale %s\n", names[f], n,
                          qstr(worst).c_str());
     }
-    // errors of K0 and K1 themselves below 2 (relative)
+    // errors of K0 and K1 themselves (relative)
     if (report) {
         Q w0 = 0, w1 = 0;
-        for (Q x = q("1e-6"); x < 2; x *= q("1.001")) {
+        for (Q x = q("1e-30"); x < x_max; x *= q("1.001")) {
             const Q t = x * x / 4, l = logq(x / 2);
             Q r0, r1;
             k01_series(x, &r0, &r1);
@@ -336,58 +494,26 @@ int main(int argc, char** argv)
             w0 = fmaxq(w0, fabsq(f0 / r0 - 1));
             w1 = fmaxq(w1, fabsq(f1 / r1 - 1));
         }
-        std::fprintf(stderr, "below 2, rounded coefficients: K0 %s K1 %s\n", qstr(w0).c_str(),
-                     qstr(w1).c_str());
+        std::fprintf(stderr, "below 2^%d, rounded coefficients: K0 %s K1 %s\n",
+                     k_first_direct_binade, qstr(w0).c_str(), qstr(w1).c_str());
     }
 
-    // ---- from x = 2: pieces of quarter binades, both functions from the
-    // same integral sums
-    struct Piece {
-        Q mid, half;
-    };
-    std::vector<Piece> pieces;
-    for (int e = k_first_binade; e <= k_last_binade; ++e) {
-        for (int j = 0; j < k_pieces; ++j) {
-            const Q lo = scalbnq(1 + static_cast<Q>(j) / k_pieces, e);
-            const Q hi = scalbnq(1 + static_cast<Q>(j + 1) / k_pieces, e);
-            pieces.push_back({(lo + hi) / 2, (hi - lo) / 2});
-        }
+    // ---- from x = 2: e^x K0 and e^x K1 on eighths of binades; from 1/16 to
+    // 2: K0 and K1 themselves on sixteenths
+    const Pieces scaled = fit_pieces(k_first_binade, k_last_binade, k_scaled_pieces, true,
+                                     k_tolerance_pieces, report);
+    const Pieces direct = fit_pieces(k_first_direct_binade, 0, k_direct_pieces, false,
+                                     k_tolerance_pieces, report);
+    if (report) {
+        scaled.report("from 2, e^x K");
+        direct.report("from 1/16 to 2, K");
     }
-    std::vector<std::vector<Q>> cheb[2];
-    int degree = 0;
-    for (const Piece& p : pieces) {
-        std::vector<Q> values[2];
-        for (int i = 0; i < k_nodes; ++i) {
-            Q h[2];
-            h01_integral(p.mid + p.half * chebyshev_node(i, k_nodes), &h[0], &h[1]);
-            values[0].push_back(h[0]);
-            values[1].push_back(h[1]);
-        }
-        Q h_end[2];  // the smaller end of the decreasing functions
-        h01_integral(p.mid + p.half, &h_end[0], &h_end[1]);
-        for (int f = 0; f < 2; ++f) {
-            cheb[f].push_back(chebyshev_from_values(values[f]));
-            degree = std::max(degree, degree_for(cheb[f].back(), k_tolerance, h_end[f]));
-        }
-    }
-    std::vector<std::vector<double>> large[2];
-    for (int f = 0; f < 2; ++f)
-        for (const std::vector<Q>& c : cheb[f]) large[f].push_back(rounded(to_powers(c, degree)));
-    Q worst_large[2] = {0, 0};
-    for (size_t p = 0; report && p < pieces.size(); ++p) {
-        for (int i = 0; i <= 100; ++i) {
-            const Q y = -1 + Q(i) / 50;
-            Q h[2];
-            h01_integral(pieces[p].mid + pieces[p].half * y, &h[0], &h[1]);
-            for (int f = 0; f < 2; ++f)
-                worst_large[f] =
-                    fmaxq(worst_large[f], fabsq(eval_rounded(large[f][p], y) / h[f] - 1));
-        }
-    }
-    if (report)
-        std::fprintf(stderr, "from 2: %d pieces, degree %d, rounded coefficients: K0 %s K1 %s\n",
-                     static_cast<int>(large[0].size()), degree, qstr(worst_large[0]).c_str(),
-                     qstr(worst_large[1]).c_str());
+
+    std::vector<double> log_inverse, log_log;
+    log_table(&log_inverse, &log_log, report);
+    std::vector<double> exp_steps;
+    double exp_step_hi = 0.0, exp_step_lo = 0.0;
+    exp_table(&exp_steps, &exp_step_hi, &exp_step_lo);
 
     FILE* f = out_name ? std::fopen(out_name, "w") : stdout;
     if (!f) {
@@ -397,22 +523,54 @@ int main(int argc, char** argv)
     std::fprintf(f,
                  "// Coefficients of the fast K0 and K1 evaluation, written by tools/mkbesselk\n"
                  "// (run it to remake this file; do not edit by hand). Computed in quadruple\n"
-                 "// precision from the ascending series of K0 and K1 (below x = 2) and from\n"
-                 "// their integral representations (from x = 2), interpolated at Chebyshev\n"
-                 "// nodes, converted to powers and rounded to double; see the tool's head.\n"
+                 "// precision from the ascending series of K0 and K1 (below x = 1/16) and\n"
+                 "// from their integral representations (from 1/16 on), interpolated at\n"
+                 "// Chebyshev nodes, converted to powers and rounded to double; see the\n"
+                 "// tool's head.\n"
                  "#pragma once\n\n"
                  "namespace bessel_fast_data {\n\n"
-                 "// Below x = 2, powers of t = x^2/4: K0 = B - L A, K1 = 1/x + x (L C - D),\n"
-                 "// L = ln(x/2).\n");
+                 "// Below x = 2^%d, powers of t = x^2/4: K0 = B - L A,\n"
+                 "// K1 = 1/x + x (L C - D), L = ln(x/2).\n",
+                 k_first_direct_binade);
     for (int g = 0; g < 4; ++g) write_array(f, names[g], small[g]);
     std::fprintf(f,
-                 "\n// From x = 2 to 256: e^x K0(x) and e^x K1(x) on quarter binades, piece\n"
-                 "// 4 (e - 1) + j for x in [2^e (1 + j/4), 2^e (1 + (j+1)/4)), powers of\n"
-                 "// y = (x - middle) / half-width.\n"
-                 "constexpr int pieces_per_binade = %d;\n",
-                 k_pieces);
-    write_table(f, "scaled_k0", large[0]);
-    write_table(f, "scaled_k1", large[1]);
+                 "\n// From x = 2 to 256: e^x K0(x) and e^x K1(x) on pieces of binades, piece\n"
+                 "// n (e - 1) + j for x in [2^e (1 + j/n), 2^e (1 + (j+1)/n)), powers of\n"
+                 "// y = (x - middle) / half-width, n = scaled_pieces_per_binade.\n"
+                 "constexpr int scaled_pieces_per_binade = %d;\n",
+                 k_scaled_pieces);
+    write_table(f, "scaled_k0", scaled.table[0]);
+    write_table(f, "scaled_k1", scaled.table[1]);
+    std::fprintf(f,
+                 "\n// From x = 2^%d to 2: K0(x) and K1(x) on pieces of binades, piece\n"
+                 "// n (e - %d) + j for x in [2^e (1 + j/n), 2^e (1 + (j+1)/n)), powers of\n"
+                 "// y = (x - middle) / half-width, n = direct_pieces_per_binade.\n"
+                 "constexpr int direct_first_binade = %d;\n"
+                 "constexpr int direct_pieces_per_binade = %d;\n",
+                 k_first_direct_binade, k_first_direct_binade, k_first_direct_binade,
+                 k_direct_pieces);
+    write_table(f, "direct_k0", direct.table[0]);
+    write_table(f, "direct_k1", direct.table[1]);
+    std::fprintf(f,
+                 "\n// ln(x/2) of the series: x/2 = 2^k z with the bits of 0.6875\n"
+                 "// (0x%016llx) subtracted from those of x/2, cell i by the top %d bits\n"
+                 "// of z's fraction field; log_inverse[i] is the inverse of the cell's\n"
+                 "// middle to %d significant bits, log_of_inverse[i] = -ln(log_inverse[i]).\n"
+                 "constexpr int log_cell_bits = %d;\n",
+                 static_cast<unsigned long long>(k_log_offset), k_log_cell_bits,
+                 k_log_inverse_bits, k_log_cell_bits);
+    write_array(f, "log_inverse", log_inverse);
+    write_array(f, "log_of_inverse", log_log);
+    std::fprintf(f,
+                 "\n// e^-x from 2 on: x = k ln2/%d + r, e^-x = 2^-(k/%d) e^-r; exp_step[j] is\n"
+                 "// 2^(-j/%d), exp_step_hi + exp_step_lo is ln2/%d (k exp_step_hi exact for\n"
+                 "// k < 2^15).\n"
+                 "constexpr int exp_step_bits = %d;\n"
+                 "constexpr double exp_step_hi = %a;\n"
+                 "constexpr double exp_step_lo = %a;\n",
+                 1 << k_exp_bits, 1 << k_exp_bits, 1 << k_exp_bits, 1 << k_exp_bits, k_exp_bits,
+                 exp_step_hi, exp_step_lo);
+    write_array(f, "exp_step", exp_steps);
     std::fprintf(f, "\n}  // namespace bessel_fast_data\n");
     if (out_name) std::fclose(f);
     return 0;

@@ -13,10 +13,11 @@ namespace bessel {
 void k01_exact(double x, double* k0, double* k1);
 
 // K0(x) and K1(x) in double from polynomials: the ascending series in
-// x^2/4 (economised) with the logarithm below x = 2, e^-x times a
-// polynomial on each quarter binade from 2 to 256. Relative distance from
-// k01_exact at most k01_fast_bound(x) for x a float value in (0, 200]; NaN
-// outside (0, 256).
+// x^2/4 (economised) with the logarithm below x = 1/16, a polynomial of each
+// function on each sixteenth of a binade from 1/16 to 2, e^-x times one on
+// each eighth from 2 to 256 (the logarithm and e^-x from tables and short
+// polynomials of their own). Relative distance from k01_exact at most k01_fast_bound(x) for x a
+// float value in (0, 200]; NaN outside (0, 256).
 void k01_fast(double x, double* k0, double* k1);
 
 // Bound on |k01_fast - k01_exact| / k01_exact at x (float values in
@@ -30,7 +31,8 @@ double k01_fast_bound(double x);
 bool k01_single(double x, double* k0, double* k1);
 
 // k01_single at two points, k0[0], k1[0] at xa and k0[1], k1[1] at xb (both
-// float values in (0, 200]); the two fast evaluations run side by side.
+// float values in (0, 200]), each to the bit what k01_single gives; the two
+// fast evaluations run side by side.
 void k01_single_pair(double xa, double xb, double* k0, double* k1);
 
 }  // namespace bessel

@@ -35,20 +35,24 @@ void add_stride(std::vector<float>& xs, float lo, float hi, std::uint32_t stride
 }
 
 // The arguments of the checks: a spread over every float in (0, 200], a
-// denser one from 2 on (most floats lie below 1), and runs of consecutive
+// denser one from 1/16 on (most floats lie below 1), and runs of consecutive
 // floats where the evaluations change their form or the results leave the
 // normal float range: the smallest floats (K1 beyond the float range), the
-// last floats below 1/FLT_MAX and the first above, both sides of x = 2, the
-// piece edges at 2.5 and 96, where K1 and K0 become subnormal floats (about
-// 85) and round to 0 (about 103), and the floats up to 200.
+// last floats below 1/FLT_MAX and the first above, both sides of x = 1/16
+// (series and pieces) and of x = 2 (pieces of K and of e^x K), the piece
+// edges at 0.25, 1.75, 2.5 and 96, where K1 and K0 become subnormal floats
+// (about 85) and round to 0 (about 103), and the floats up to 200.
 const std::vector<float>& arguments()
 {
     static const std::vector<float> xs = [] {
         std::vector<float> v;
         add_stride(v, float_of(1), 200.0f, 4999);
-        add_stride(v, 2.0f, 200.0f, 499);
+        add_stride(v, 0.0625f, 200.0f, 499);
         add_run(v, float_of(1), 2000);
         add_run(v, float_of(bits_of(1.0f / FLT_MAX) - 1000), 2000);
+        add_run(v, float_of(bits_of(0.0625f) - 3000), 6000);
+        add_run(v, float_of(bits_of(0.25f) - 1000), 2000);
+        add_run(v, float_of(bits_of(1.75f) - 1000), 2000);
         add_run(v, float_of(bits_of(2.0f) - 3000), 6000);
         add_run(v, float_of(bits_of(2.5f) - 1000), 2000);
         add_run(v, float_of(bits_of(96.0f) - 1000), 2000);
@@ -167,6 +171,37 @@ TEST(BesselK, SingleValuesAreTheExactOnesRounded)
         mmbsk01(xs[j], &b0, &b1);
         ASSERT_TRUE(same_bits(k0[0], a0) && same_bits(k1[0], a1)) << xs[i] << " with " << xs[j];
         ASSERT_TRUE(same_bits(k0[1], b0) && same_bits(k1[1], b1)) << xs[j] << " with " << xs[i];
+    }
+}
+
+// The pair takes its fast values side by side when both arguments have the
+// same form (series below 1/16, pieces of K below 2, of e^x K from 2 on) and
+// one by one otherwise; either way each argument gets its single values.
+TEST(BesselK, PairGivesEachArgumentItsSingleValues)
+{
+    const float near_seam[] = {float_of(1),
+                               1e-30f,
+                               0.05f,
+                               std::nextafter(0.0625f, 0.0f),
+                               0.0625f,
+                               0.7f,
+                               std::nextafter(2.0f, 0.0f),
+                               2.0f,
+                               3.1f,
+                               150.0f,
+                               200.0f};
+    for (float a : near_seam) {
+        for (float b : near_seam) {
+            for (float scale : {1.0f, 0.775f}) {
+                const float bs = b * scale;
+                double k0[2], k1[2], a0, a1, b0, b1;
+                bessel::k01_single_pair(a, bs, k0, k1);
+                bessel::k01_single(a, &a0, &a1);
+                bessel::k01_single(bs, &b0, &b1);
+                EXPECT_TRUE(same_bits(k0[0], a0) && same_bits(k1[0], a1)) << a << " with " << bs;
+                EXPECT_TRUE(same_bits(k0[1], b0) && same_bits(k1[1], b1)) << bs << " with " << a;
+            }
+        }
     }
 }
 
