@@ -274,7 +274,10 @@ bool sincos_fast(double x, double* sin_x, double* cos_x)
     if (!in_range(x)) return false;
     Pair s, c;
     evaluate(x, &s, &c);
-    return settled(s, widening(s.hi), sin_x) & settled(c, widening(c.hi), cos_x);
+    // both values are written, settled or not
+    const bool sin_settled = settled(s, widening(s.hi), sin_x);
+    const bool cos_settled = settled(c, widening(c.hi), cos_x);
+    return sin_settled && cos_settled;
 }
 
 void angle(double x, double* sin_x, double* cos_x)
