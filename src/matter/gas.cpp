@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "matter/energy_loss.h"
-#include "matter/layer.h"
 #include "matter/straggling.h"
 #include "matter/survival.h"
 #include "core/elements.h"
@@ -51,7 +50,6 @@ void sigasdrift(int i_element, const ElementData& d_data, Ray& t, int& i_error)
     const IonMotion out = ion_motion(ap, e);
     const double e_m = (e + e0) / 2.0;
     const IonMotion mid = ion_motion(ap, e_m);
-    const double beta_m2 = mid.beta * mid.beta;
     const double v = mid.beta * c_cm;
 
     x += a * len / 1000.0;
@@ -74,11 +72,7 @@ void sigasdrift(int i_element, const ElementData& d_data, Ray& t, int& i_error)
 
     double sigma_e;
     if (analytic) {
-        const long long zz = static_cast<long long>(zp) * zp * zt;  // in integers
-        const double sigma_b = 0.0125277 * std::sqrt(static_cast<double>(zz) *
-                                                     (1.0 - beta_m2 / 2.0) * d /
-                                                     ((1.0 - beta_m2) * i_at));
-        sigma_e = 0.992471 * std::pow(e0 / e, 1.0 / 3.0) * sigma_b;
+        sigma_e = bohr_width(zp, zt, i_at, d, e0, e, e_m, ap);
     } else {
         sigma_e = sisigen(ap, zp, e0, e, i_at, zt);
     }

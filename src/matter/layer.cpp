@@ -97,30 +97,6 @@ bool layer_charge_exchange_ready(double d_chstr)
     return ls.quiran_cross != nullptr;
 }
 
-IonMotion ion_motion(double ap, double e)
-{
-    IonMotion m;
-    m.p = ap * std::sqrt(e * (e + two_u));
-    m.beta = m.p / ((e + u_mev) * ap);
-    return m;
-}
-
-double highland_width(const IonMotion& in, const IonMotion& out, int zp, double d, double lr)
-{
-    const double x = d / lr;
-    return 14.1 / std::sqrt(in.p * in.beta * out.p * out.beta) * zp * std::sqrt(x) *
-           (1.0 + std::log10(x) / 9.0);
-}
-
-double low_energy_width(int zp, int zt, int at, double d, double e_m, double ap)
-{
-    const double zc = std::sqrt(std::pow(zp, 0.66666) + std::pow(zt, 0.66666));
-    const double tau = d * 41.5239 * 1000.0 / (at * zc * zc);
-    const double n = std::pow(std::log(1.03 + tau), -0.115) - 0.115;
-    const double alpha = 0.0011 * zp * zt * zc * std::pow(tau, n) / (e_m * ap);
-    return 0.007411734 * alpha;
-}
-
 void matter(Ray& t, double d_am, int i_zm, double d_rho, int i_geo, double d_g1, double d_g2,
             double d_g3, double d_dx, double d_dy, double d_angle, double d_klwi, double d_enstr,
             double d_chstr, double d_scion, double d_sccap, double d_lr, int& i_error)

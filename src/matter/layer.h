@@ -1,8 +1,6 @@
 // One layer of matter on a ray (path through the layer's shape, energy loss,
 // straggling, charge changes, flight time, survival weight) and the matter
-// element that applies its record's layer to every ray. Also the analytic
-// straggling widths that the gas drift and the wedge use for an ion that
-// leaves a piece of matter with almost no energy.
+// element that applies its record's layer to every ray.
 #pragma once
 
 #include "core/elements.h"
@@ -66,20 +64,3 @@ void matter(Ray& d_teilchen, double d_am, int i_zm, double d_rho, int i_geo, dou
 // 18..20; other modes stop the process, -58), then calls matter() with the
 // record's values. i_error as matter().
 void matter_(int i_element, const ElementData& d_data, Ray& d_teilchen, int& i_error);
-
-// ---------------------------------------------------------------- analytic widths
-// Kinematics of an ion of mass ap (u) at e MeV/u: p (MeV/c) and beta.
-struct IonMotion {
-    double p;
-    double beta;
-};
-IonMotion ion_motion(double ap, double e);
-
-// Highland's angular width (rad) for charge zp over d mg/cm2 of radiation
-// length lr mg/cm2, entry (p0, beta0) and exit (p, beta) kinematics.
-double highland_width(const IonMotion& in, const IonMotion& out, int zp, double d, double lr);
-
-// Low-energy angular width (rad) of an ion (charge zp, mass ap u) over d
-// mg/cm2 of a material of charge zt and mass number at, at the mean energy
-// e_m MeV/u.
-double low_energy_width(int zp, int zt, int at, double d, double e_m, double ap);

@@ -30,19 +30,6 @@ int find_or_stop(int i_zt, double d_at, const char* who, int code)
     return slot;
 }
 
-// Kinematics of an ion of mass ap u at e MeV/u: momentum (MeV/c) and beta.
-struct Motion {
-    double p;
-    double beta;
-};
-inline Motion motion(double ap, double e)
-{
-    Motion m;
-    m.p = ap * std::sqrt(e * (e + 1862.9881908));
-    m.beta = m.p / ((e + 931.4940954) * ap);
-    return m;
-}
-
 }  // namespace
 
 float sisigan(double d_ap, int i_zp, double d_en_in, double d_en_out, double d_at, int i_zt)
@@ -129,22 +116,10 @@ void sienwi(double d_at, int i_zt, double d_d, double d_ap, int i_zp, int i_qp, 
     // angular width, rad
     double sigma_theta;
     if (analytic) {
-        if (e0 > 10.0) {
-            // Highland
-            const Motion in = motion(d_ap, e0);
-            const Motion out = motion(d_ap, e);
-            const double x = d_d / d_lr;
-            sigma_theta = 14.1 / std::sqrt(in.p * in.beta * out.p * out.beta) * i_zp *
-                          std::sqrt(x) * (1.0 + std::log10(x) / 9.0) * d_klwi;
-        } else {
-            // low-energy multiple scattering in reduced thickness
-            const double zc = std::sqrt(std::pow(i_zp, 0.66666) + std::pow(i_zt, 0.66666));
-            const double tau = d_d * 41.5239 * 1000.0 / (a_t * zc * zc);
-            const double n = std::pow(std::log(1.03 + tau), -0.115) - 0.115;
-            const double alpha =
-                0.0011 * i_zp * i_zt * zc * std::pow(tau, n) / (e_m * d_ap);
-            sigma_theta = 0.007411734 * alpha * d_klwi;
-        }
+        sigma_theta = (e0 > 10.0 ? highland_width(ion_motion(d_ap, e0), ion_motion(d_ap, e), i_zp,
+                                                  d_d, d_lr)
+                                 : low_energy_width(i_zp, i_zt, a_t, d_d, e_m, d_ap)) *
+                      d_klwi;
     } else {
         sigma_theta = sisigan(d_ap, i_zp, e0, e, d_at, i_zt) * d_klwi;
     }
@@ -158,14 +133,7 @@ void sienwi(double d_at, int i_zt, double d_d, double d_ap, int i_zp, int i_qp, 
     // energy width, MeV of the whole ion
     double sigma_e;
     if (analytic) {
-        // Bohr
-        const Motion mid = motion(d_ap, e_m);
-        const double beta_m2 = mid.beta * mid.beta;
-        const long long zz = static_cast<long long>(i_zp) * i_zp * i_zt;  // in integers
-        const double sigma_b =
-            0.0125277 * std::sqrt(static_cast<double>(zz) * (1.0 - beta_m2 / 2.0) * d_d /
-                                  ((1.0 - beta_m2) * a_t));
-        sigma_e = 0.992471 * std::pow(e0 / e, 1.0 / 3.0) * sigma_b;
+        sigma_e = bohr_width(i_zp, i_zt, a_t, d_d, e0, e, e_m, d_ap);
     } else {
         sigma_e = energy_width(d_ap, i_zp, e0, e, d_at, i_zt, &exit);
     }
@@ -174,4 +142,39 @@ void sienwi(double d_at, int i_zt, double d_d, double d_ap, int i_zp, int i_qp, 
     e += sigma_e / d_ap * rnorm() * d_enstr;
     *d_energy = e;
     if (e <= 0.0) *i_error = 1;
+}
+
+IonMotion ion_motion(double ap, double e)
+{
+    IonMotion m;
+    m.p = ap * std::sqrt(e * (e + 1862.9881908));
+    m.beta = m.p / ((e + 931.4940954) * ap);
+    return m;
+}
+
+double highland_width(const IonMotion& in, const IonMotion& out, int zp, double d, double lr)
+{
+    const double x = d / lr;
+    return 14.1 / std::sqrt(in.p * in.beta * out.p * out.beta) * zp * std::sqrt(x) *
+           (1.0 + std::log10(x) / 9.0);
+}
+
+double low_energy_width(int zp, int zt, int at, double d, double e_m, double ap)
+{
+    // multiple scattering in reduced thickness
+    const double zc = std::sqrt(std::pow(zp, 0.66666) + std::pow(zt, 0.66666));
+    const double tau = d * 41.5239 * 1000.0 / (at * zc * zc);
+    const double n = std::pow(std::log(1.03 + tau), -0.115) - 0.115;
+    const double alpha = 0.0011 * zp * zt * zc * std::pow(tau, n) / (e_m * ap);
+    return 0.007411734 * alpha;
+}
+
+double bohr_width(int zp, int zt, int at, double d, double e0, double e, double e_m, double ap)
+{
+    const IonMotion mid = ion_motion(ap, e_m);
+    const double beta_m2 = mid.beta * mid.beta;
+    const long long zz = static_cast<long long>(zp) * zp * zt;  // in integers
+    const double sigma_b = 0.0125277 * std::sqrt(static_cast<double>(zz) * (1.0 - beta_m2 / 2.0) *
+                                                 d / ((1.0 - beta_m2) * at));
+    return 0.992471 * std::pow(e0 / e, 1.0 / 3.0) * sigma_b;
 }

@@ -20,3 +20,28 @@ float sisigen(double d_ap, int i_zp, double d_en_in, double d_en_out, double d_a
 void sienwi(double d_at, int i_zt, double d_d, double d_ap, int i_zp, int i_qp, double* d_energy,
             double* d_a, double* d_b, double d_klwi, double d_enstr, double d_chstr, double d_lr,
             int* i_error);
+
+// ---------------------------------------------------------------- analytic widths
+// The widths of an ion that leaves a piece of matter with almost no energy
+// (below 1 keV/u), where the splines are not used; the matter layer, the gas
+// drift and the wedge take them.
+
+// Kinematics of an ion of mass ap (u) at e MeV/u: p (MeV/c) and beta.
+struct IonMotion {
+    double p;
+    double beta;
+};
+IonMotion ion_motion(double ap, double e);
+
+// Highland's angular width (rad) for charge zp over d mg/cm2 of radiation
+// length lr mg/cm2, entry (p0, beta0) and exit (p, beta) kinematics.
+double highland_width(const IonMotion& in, const IonMotion& out, int zp, double d, double lr);
+
+// Low-energy angular width (rad) of an ion (charge zp, mass ap u) over d
+// mg/cm2 of a material of charge zt and mass number at, at the mean energy
+// e_m MeV/u.
+double low_energy_width(int zp, int zt, int at, double d, double e_m, double ap);
+
+// Bohr's energy width (MeV of the whole ion) of the same passage from e0 to
+// e MeV/u, with the velocity of the mean energy e_m.
+double bohr_width(int zp, int zt, int at, double d, double e0, double e, double e_m, double ap);

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "matter/energy_loss.h"
-#include "matter/layer.h"
 #include "matter/straggling.h"
 #include "matter/wedge_reactions.h"
 #include "matter/survival.h"
