@@ -391,14 +391,6 @@ float dreva_enver(const splines& s, float e, float thickness)
     return e_out2(s.range_spline, range, e, thickness);
 }
 
-float dreva_dedx_slope(const splines& s, float e, float* slope)
-{
-    check_energy(s, s.range_spline, e);
-    const float d = bvalue2(s.range_spline, e, 1);
-    *slope = d;
-    return s.m_projectile / d;
-}
-
 float dreva_dedx_from_slope(const splines& s, float e, float slope)
 {
     check_energy(s, s.range_spline, e);
@@ -792,11 +784,6 @@ float e_out2(const bspline& range_spline, double range, double ei, double thickn
     float slope = 0.0f;
     const float r_ei = bvalue_and_slope(range_spline, static_cast<float>(ei), &slope);
     return e_out2_known(range_spline, range, ei, thickness, r_ei, slope);
-}
-
-float dreva_enver_slope(const splines& s, float e, float thickness, float slope, ExitSlope* exit)
-{
-    return dreva_enver_point(s, spline_point(s.range_spline, e), thickness, slope, exit);
 }
 
 float dreva_enver_point(const splines& s, const SplinePoint& p, float thickness, float slope,

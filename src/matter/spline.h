@@ -99,8 +99,6 @@ float dreva_range(const splines& s, float e);                  // R(E), mg/cm2
 float dreva_enver(const splines& s, float e, float thickness); // energy after t mg/cm2; 0 when t >= R(E)
 float dreva_sigra2(const splines& s, float e);                 // range-straggling variance
 float dreva_dedx(const splines& s, float e);                   // m_projectile / R'(E), MeV per mg/cm2
-// dreva_dedx, with the slope R'(E) it is formed from stored in *slope.
-float dreva_dedx_slope(const splines& s, float e, float* slope);
 // dreva_dedx for the slope R'(e) already known.
 float dreva_dedx_from_slope(const splines& s, float e, float slope);
 
@@ -113,13 +111,10 @@ struct ExitSlope {
     float slope = 0.0f;
 };
 
-// dreva_enver for the slope R'(e) already known (from dreva_dedx_slope).
+// dreva_enver for the point e of the range spline already located (p from
+// spline_point(s.range_spline, e)) and its slope R'(e) known (point_slope).
 // With `exit` given, the slope at the exit energy is stored there when the
 // inversion found it on the way (else exit->known is false).
-float dreva_enver_slope(const splines& s, float e, float thickness, float slope,
-                        ExitSlope* exit = nullptr);
-// The same for the point e of the range spline already located (p from
-// spline_point(s.range_spline, e)).
 float dreva_enver_point(const splines& s, const SplinePoint& p, float thickness, float slope,
                         ExitSlope* exit = nullptr);
 float dreva_domega2de(const splines& s, float e);              // d(range variance)/dE

@@ -261,12 +261,14 @@ TEST(FastEvaluation, StoppingPowerWithItsSlopeIsTheAccessorsValue)
     mt::StateGuard guard;
     const splines r = mt::quadratic_record(6, 12.0f, mt::carbon, 0.5);
     for (float e : {0.05f, 1.0f, 37.5f, 400.0f, 4999.0f}) {
-        float slope = 0.0f;
-        EXPECT_TRUE(same_bits(dreva_dedx_slope(r, e, &slope), dreva_dedx(r, e)));
+        // the stopping power from the slope of the located point, as the
+        // mean loss forms it
+        const float slope = point_slope(spline_point(r.range_spline, e));
         EXPECT_TRUE(same_bits(slope, bvalue2(r.range_spline, e, 1)));
+        EXPECT_TRUE(same_bits(dreva_dedx_from_slope(r, e, slope), dreva_dedx(r, e)));
         for (float t : {0.5f, 300.0f, 20000.0f, 79990.0f, 90000.0f}) {
-            EXPECT_TRUE(same_bits(dreva_enver_slope(r, e, t, slope), dreva_enver(r, e, t)));
-            // the slope at the exit energy, when the inversion reports it
+            // the exit energy from the located point, and the slope at the
+            // exit energy, when the inversion reports it
             ExitSlope exit;
             const float out = dreva_enver_point(r, spline_point(r.range_spline, e), t, slope, &exit);
             EXPECT_TRUE(same_bits(out, dreva_enver(r, e, t)));
