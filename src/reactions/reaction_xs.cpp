@@ -10,17 +10,6 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 
-// Modified Bessel function of the second kind in single precision.
-double bessel_k_float(int order, double x)
-{
-    const float xf = static_cast<float>(x);
-    if (!(xf > 0.0f)) return 0.0;
-    // far beyond the single-precision range: K(x) ~ exp(-x) underflows
-    if (xf > 200.0f) return 0.0;
-    const double k = std::cyl_bessel_k(static_cast<double>(order), static_cast<double>(xf));
-    return static_cast<double>(static_cast<float>(k));
-}
-
 // The argument of the single-precision routines: x rounded to float; false
 // (and K = 0) for x of 0 or below, NaN, or beyond 200 where K underflows.
 inline bool single_argument(double x, double* xs)
@@ -28,6 +17,15 @@ inline bool single_argument(double x, double* xs)
     const float xf = static_cast<float>(x);
     *xs = static_cast<double>(xf);
     return xf > 0.0f && xf <= 200.0f;
+}
+
+// Modified Bessel function of the second kind in single precision.
+double bessel_k_float(int order, double x)
+{
+    double xs = 0.0;
+    if (!single_argument(x, &xs)) return 0.0;
+    const double k = std::cyl_bessel_k(static_cast<double>(order), xs);
+    return static_cast<double>(static_cast<float>(k));
 }
 
 }  // namespace
