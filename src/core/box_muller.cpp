@@ -262,6 +262,18 @@ inline __attribute__((always_inline)) void evaluate(double x, Pair* sin_x, Pair*
 // in [2.9e-9, 6.283186).
 inline bool in_range(double x) { return x >= 0x1p-30 && x < 6.2832; }
 
+// The fast sine and cosine of x (in range), each rounded and written whether
+// its rounding is settled or not, and which of the two are.
+struct Settled {
+    bool sin, cos;
+};
+[[gnu::always_inline]] inline Settled fast_values(double x, double* sin_x, double* cos_x)
+{
+    Pair s, c;
+    evaluate(x, &s, &c);
+    return {settled(s, widening(s.hi), sin_x), settled(c, widening(c.hi), cos_x)};
+}
+
 }  // namespace
 
 void sincos_parts(double x, Pair* sin_x, Pair* cos_x)
@@ -272,12 +284,8 @@ void sincos_parts(double x, Pair* sin_x, Pair* cos_x)
 bool sincos_fast(double x, double* sin_x, double* cos_x)
 {
     if (!in_range(x)) return false;
-    Pair s, c;
-    evaluate(x, &s, &c);
-    // both values are written, settled or not
-    const bool sin_settled = settled(s, widening(s.hi), sin_x);
-    const bool cos_settled = settled(c, widening(c.hi), cos_x);
-    return sin_settled && cos_settled;
+    const Settled ok = fast_values(x, sin_x, cos_x);
+    return ok.sin && ok.cos;
 }
 
 void angle(double x, double* sin_x, double* cos_x)
@@ -286,14 +294,11 @@ void angle(double x, double* sin_x, double* cos_x)
         sincos(x, sin_x, cos_x);
         return;
     }
-    Pair s, c;
-    evaluate(x, &s, &c);
-    const bool sin_settled = settled(s, widening(s.hi), sin_x);
-    const bool cos_settled = settled(c, widening(c.hi), cos_x);
-    if (sin_settled && cos_settled) return;
-    if (sin_settled)
+    const Settled ok = fast_values(x, sin_x, cos_x);
+    if (ok.sin && ok.cos) return;
+    if (ok.sin)
         *cos_x = std::cos(x);
-    else if (cos_settled)
+    else if (ok.cos)
         *sin_x = std::sin(x);
     else
         sincos(x, sin_x, cos_x);
