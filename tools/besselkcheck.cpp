@@ -21,8 +21,6 @@
 //   --threads N       worker threads (default 3)
 //
 // Exit status 0 when every check holds, 1 otherwise, 2 for bad arguments.
-#include <algorithm>
-#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -30,11 +28,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 #include "reactions/bessel_k.h"
+#include "parallel_scan.h"
 
 namespace {
 
@@ -153,28 +149,12 @@ int main(int argc, char** argv)
     const std::uint64_t count = (static_cast<std::uint64_t>(last) - first) / stride + 1;
 
     const auto start = std::chrono::steady_clock::now();
-    constexpr std::uint64_t chunk = 1 << 16;
-    std::atomic<std::uint64_t> next{0};
-    std::mutex lock;
-    Tally total;
-    auto work = [&] {
-        Tally t;
-        Previous prev;
-        for (;;) {
-            const std::uint64_t begin = next.fetch_add(chunk);
-            if (begin >= count) break;
-            const std::uint64_t end = std::min(count, begin + chunk);
-            for (std::uint64_t n = begin; n < end; ++n) {
-                const auto bits = static_cast<std::uint32_t>(first + n * stride);
-                check_float(std::bit_cast<float>(bits), with_library, t, prev);
-            }
-        }
-        const std::lock_guard<std::mutex> hold(lock);
-        total.merge(t);
-    };
-    std::vector<std::thread> pool;
-    for (int i = 0; i < threads; ++i) pool.emplace_back(work);
-    for (std::thread& th : pool) th.join();
+    const Tally total = parallel_scan<Tally>(count, threads, [&](Tally& t) {
+        return [&t, &first, stride, with_library, prev = Previous{}](std::uint64_t n) mutable {
+            const auto bits = static_cast<std::uint32_t>(first + n * stride);
+            check_float(std::bit_cast<float>(bits), with_library, t, prev);
+        };
+    });
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

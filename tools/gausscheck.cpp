@@ -15,18 +15,15 @@
 //   --threads N       worker threads (default 3)
 //
 // Exit status 0 when every check holds, 1 otherwise, 2 for bad arguments.
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "core/box_muller.h"
+#include "parallel_scan.h"
 
 namespace {
 
@@ -130,25 +127,11 @@ int main(int argc, char** argv)
     const uint64_t count = static_cast<uint64_t>(to - from) / stride + 1;
 
     const auto start = std::chrono::steady_clock::now();
-    constexpr uint64_t chunk = 1 << 16;
-    std::atomic<uint64_t> next{0};
-    std::mutex lock;
-    Tally total;
-    auto work = [&] {
-        Tally t;
-        for (;;) {
-            const uint64_t begin = next.fetch_add(chunk);
-            if (begin >= count) break;
-            const uint64_t end = std::min(count, begin + chunk);
-            for (uint64_t n = begin; n < end; ++n)
-                check_state(static_cast<int32_t>(from + static_cast<long long>(n) * stride), t);
-        }
-        std::lock_guard<std::mutex> guard(lock);
-        total.merge(t);
-    };
-    std::thread pool[64];
-    for (int k = 0; k < threads; ++k) pool[k] = std::thread(work);
-    for (int k = 0; k < threads; ++k) pool[k].join();
+    const Tally total = parallel_scan<Tally>(count, threads, [&](Tally& t) {
+        return [&t, from, stride](uint64_t n) {
+            check_state(static_cast<int32_t>(from + static_cast<long long>(n) * stride), t);
+        };
+    });
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
