@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "core/box_muller.h"
+#include "support/testutil.h"
 
 namespace {
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using testutil::same_bits;
 
 double angle_of(int64_t s) { return box_muller::two_pi_approx * (static_cast<double>(s) / 2147483648.0); }
 

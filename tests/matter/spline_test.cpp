@@ -10,6 +10,7 @@
 
 #include "matter/spline.h"
 #include "matter_fixture.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ bspline power_range(double a, double p)
     return bspline_interpolate(x, y);
 }
 
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using testutil::same_bits;
 
 }  // namespace
 

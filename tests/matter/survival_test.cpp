@@ -8,6 +8,7 @@
 #include "matter/matter_fixture.h"
 #include "reactions/reaction_xs.h"
 #include "matter/survival.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TEST(SurvivalDeathTest, CompoundNeverLoaded)
 
 namespace {
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using testutil::same_bits;
 
 // ueberl with the debug trace on goes through sikox1 and sied for every
 // component, as written; without it the cached terms are used.

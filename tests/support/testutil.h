@@ -2,11 +2,23 @@
 // captured standard output, and running a program as a child process.
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace testutil {
+
+// True when a and b, both in the wider of their two types, have the same
+// bits (+0 and -0 differ, so do NaNs of other sign or payload).
+template <class A, class B>
+bool same_bits(A a, B b)
+{
+    using T = std::common_type_t<A, B>;
+    const T x = a, y = b;
+    return std::memcmp(&x, &y, sizeof x) == 0;
+}
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
