@@ -9,6 +9,7 @@
 #include <random>
 
 #include "optics/matrix.h"
+#include "optics/monomial_table.h"
 #include "reference.h"
 
 namespace {
@@ -34,7 +35,7 @@ struct MatrixBench {
         for (int row = 1; row <= 6; ++row)
             for (int n = 1; n <= matrix_last_term(order); ++n) {
                 const Monomial& mo = monomial(n);
-                const bool odd = (mo.expo[MI_Y] + mo.expo[MI_B]) % 2 != 0;
+                const bool odd = korvel_monomials::odd_in_y(mo);
                 const bool symmetric = odd == (row == 3 || row == 4);
                 const bool keep = kind == MapKind::dense ||
                                   (kind == MapKind::midplane && mo.expo[MI_T] == 0 && symmetric && row != 5) ||
