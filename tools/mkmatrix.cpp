@@ -46,6 +46,7 @@
 
 #include "optics/gios.h"
 #include "optics/matrix.h"
+#include "optics/monomial_table.h"
 
 namespace {
 
@@ -571,7 +572,7 @@ bool holds(Layout layout, int order, int row, int n)
     const Monomial& mo = monomial(n);
     const int d = mo.degree;
     const bool has_t = mo.expo[MI_T] != 0;
-    const bool odd = (mo.expo[MI_Y] + mo.expo[MI_B]) % 2 != 0;
+    const bool odd = korvel_monomials::odd_in_y(mo);
     switch (layout) {
     case L_GIOS:
         if (has_t) return false;
