@@ -168,6 +168,16 @@ inline Real cubic_value(const BasicCubicPiece<Real>& p)
     return (a2 * p.dl1 + a1 * p.dr1) / (p.dl1 + p.dr1);
 }
 
+// True for a cubic spline whose arrays hold its n + 4 knots and n
+// coefficients: the written-out cubic of any interval 4 <= i <= n may be
+// taken.
+inline bool whole_cubic(const bspline& sp)
+{
+    const int n = sp.n;
+    return sp.k == 4 && n >= 1 && static_cast<int>(sp.t.size()) >= n + 4 &&
+           static_cast<int>(sp.b.size()) >= n;
+}
+
 // The written-out cubic at x when x lies in the interval the search would
 // start from (`memory`) and that interval is one of the cubic's: the piece
 // in *c, as the full search and bvalue_order<4> would set it up (for an
@@ -176,10 +186,7 @@ inline Real cubic_value(const BasicCubicPiece<Real>& p)
 // this spares them the search and the general set-up.
 inline bool cubic_hit(const bspline& sp, float x, int memory, CubicPiece* c)
 {
-    const int n = sp.n;
-    if (sp.k != 4 || memory < 4 || memory > n || sp.t.size() < static_cast<size_t>(n) + 4 ||
-        sp.b.size() < static_cast<size_t>(n))
-        return false;
+    if (!whole_cubic(sp) || memory < 4 || memory > sp.n) return false;
     const float* t = sp.t.data();
     if (!(t[memory - 1] <= x && x < t[memory])) return false;
     *c = cubic_piece(t, sp.b.data(), memory, x);
@@ -190,10 +197,8 @@ inline bool cubic_hit(const bspline& sp, float x, int memory, CubicPiece* c)
 // interval in *i (searched from the spline's first start).
 inline bool cubic_inside(const bspline& sp, float x, int* i)
 {
+    if (!whole_cubic(sp)) return false;
     const int n = sp.n;
-    if (sp.k != 4 || n < 1 || static_cast<int>(sp.t.size()) < n + 4 ||
-        static_cast<int>(sp.b.size()) < n)
-        return false;
     int mflag = 0;
     interval_search(sp, sp.ilo, n + 4, x, i, &mflag);
     return mflag == 0 && *i >= 4 && *i <= n;
@@ -581,8 +586,7 @@ const std::vector<std::array<double, 4>>& power_form(const bspline& sp)
     if (!sp.power.empty()) return sp.power;
     const int n = sp.n;
     std::vector<std::array<double, 4>> p(static_cast<size_t>(n) + 1, std::array<double, 4>{});
-    if (sp.k == 4 && n >= 4 && static_cast<int>(sp.t.size()) >= n + 4 &&
-        static_cast<int>(sp.b.size()) >= n) {
+    if (whole_cubic(sp)) {
         for (int i = 4; i <= n; ++i) {
             const double t0 = sp.t[i - 1], h = static_cast<double>(sp.t[i]) - t0;
             if (!(h > 0.0)) continue;
