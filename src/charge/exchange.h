@@ -43,7 +43,11 @@ extern ChargeState charge_state;
 // Loads the charge-exchange fits of projectile Zp on target Zt from the file
 // "ZZ-zz.xfit" in run.KORVEL_DATA into charge_state.d_qsig (cleared first).
 // A missing file leaves a near-zero default (1e-10 b for one-electron loss
-// and capture). The last three arguments are not used. Never fails.
+// and capture). Every fit line is stored as read, also one that is negative
+// somewhere in its interval; only a fit that is not finite over its interval
+// (a coefficient that is nan or infinite, or a value beyond the double range)
+// is passed over with a warning naming the file and the line. The last three
+// arguments are not used. Never fails.
 void read_table_cross(int Zp, int Zt, int i_am, double d_am, double thickness);
 
 // Loads the pair (Zp, Zt) with read_table_cross unless it is the pair loaded

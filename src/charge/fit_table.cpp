@@ -59,17 +59,18 @@ int kind_of_change(int change)
 }
 
 // True when the fit a0 + (a1 + a2 E) E of energy interval `interval` is
-// finite over the interval (up to the beam limit of 450 GeV/u in the last)
-// and not negative for an ion that has come to rest (E = 0, interval 1).
-// Interval 0 is never used.
-bool fit_usable(double a0, double a1, double a2, int interval)
+// finite over the interval (up to the beam limit of 450 GeV/u in the last).
+// Its sign is not looked at: a fit may well be negative somewhere in its
+// interval (near E = 0, say); the layer that uses a negative value reports it
+// and crosses the rest of the layer without charge change. Interval 0 is
+// never used.
+bool fit_finite(double a0, double a1, double a2, int interval)
 {
     static const double bound[10] = {0.0, 0.0, 30.0, 90.0, 150.0, 290.0, 450.0, 600.0, 1000.0, 450000.0};
     if (!std::isfinite(a0) || !std::isfinite(a1) || !std::isfinite(a2)) return false;
     if (interval < 1) return true;
     auto sigma = [&](double e) { return a0 + (a1 + a2 * e) * e; };
-    if (!std::isfinite(sigma(bound[interval])) || !std::isfinite(sigma(bound[interval + 1]))) return false;
-    return interval != 1 || a0 >= 0.0;
+    return std::isfinite(sigma(bound[interval])) && std::isfinite(sigma(bound[interval + 1]));
 }
 
 }  // namespace
@@ -131,9 +132,9 @@ void read_table_cross(int Zp, int Zt, int /*i_am*/, double /*d_am*/, double /*th
             const double a0 = double_field(piece, 17, 31);
             const double a1 = double_field(piece, 32, 46);
             const double a2 = double_field(piece, 47, 60);
-            if (!fit_usable(a0, a1, a2, interval)) {
+            if (!fit_finite(a0, a1, a2, interval)) {
                 std::printf("warning: %s, line %d: fit %g %g %g for %d electrons, change %d, interval %d gives"
-                            " cross sections that are not finite or negative at rest; passed over\n",
+                            " cross sections that are not finite; passed over\n",
                             name.c_str(), line, a0, a1, a2, i, int_field(piece, 11, 12), interval);
                 continue;
             }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "charge/exchange.h"
@@ -256,10 +257,11 @@ TEST(Mkxfit, RefusesBadArguments)
     }
 }
 
-// A fit whose cross section is not finite over its energy interval, or is
-// negative for an ion come to rest, is passed over with a line naming the
-// file, the line and the fit; the others are stored.
-TEST_F(FitTable, FitsThatGiveNonFiniteOrNegativeCrossSectionsAtRestArePassedOver)
+// A fit whose cross section is not finite over its energy interval is passed
+// over with a line naming the file, the line and the fit; every other fit is
+// stored as read, also one that is negative somewhere in its interval (the
+// layer that meets a negative value reports it).
+TEST_F(FitTable, FitsThatGiveNonFiniteCrossSectionsArePassedOver)
 {
     struct Case {
         int interval;
@@ -273,11 +275,12 @@ TEST_F(FitTable, FitsThatGiveNonFiniteOrNegativeCrossSectionsAtRestArePassedOver
     };
     const Case cases[] = {
         {1, fit_line(3, -1, 5, 0.1, 0), true},
-        {1, fit_line(3, -1, -0.5, 0.1, 0), false},             // negative for an ion at rest
+        {1, fit_line(3, -1, -0.5, 0.1, 0), true},              // negative below 5 MeV/u: kept as read
         {2, fit_line(3, -1, 10.0, -0.2, 5e-4), true},          // negative inside an interval: kept as read
         {8, fit_line(3, -1, 10.0, 0.0, 1e300), false},         // infinite before 450 GeV/u
         {3, fit_text("nan"), false},
         {3, fit_text("1e999"), false},
+        {3, fit_text("-inf"), false},
     };
     for (const Case& c : cases) {
         char head[64];
@@ -286,18 +289,43 @@ TEST_F(FitTable, FitsThatGiveNonFiniteOrNegativeCrossSectionsAtRestArePassedOver
         const std::string out = testutil::captured_stdout([] { read_table_cross(92, 6, 0, 0, 0); });
         const double a0 = charge_state.d_qsig[3][1][0][c.interval];
         if (c.stored) {
-            EXPECT_NE(a0, 0.0) << c.line;
+            EXPECT_EQ(a0, std::atof(c.line.substr(17, 15).c_str())) << c.line;
             EXPECT_EQ(out.find("passed over"), std::string::npos) << out;
         } else {
             EXPECT_EQ(a0, 0.0) << c.line;
             EXPECT_NE(out.find("warning: 92-06.xfit, line 5: fit "), std::string::npos) << out;
-            EXPECT_NE(out.find("passed over"), std::string::npos) << out;
+            EXPECT_NE(out.find(" gives cross sections that are not finite; passed over\n"), std::string::npos)
+                << out;
             for (double e : {0.0, 50.0, 200.0, 2000.0}) {
                 double sigma[4];
                 table_cross(92, 3, 6, sigma, e);
                 for (double v : sigma) EXPECT_TRUE(std::isfinite(v) && v >= 0.0) << c.line << " at " << e;
             }
         }
+    }
+}
+
+// Fits of the model through 30 to 90 MeV/u, used below 30 MeV/u as well, go
+// negative towards E = 0 for the one-electron loss of light shells: the fit
+// is taken as it stands, so the loss is the fit's value wherever it is
+// evaluated, positive above its zero and negative below.
+TEST_F(FitTable, FitNegativeAtRestGivesItsValueOverItsWholeInterval)
+{
+    mkxfit({"--from-model", "92", "6"});
+    const std::string out = testutil::captured_stdout([] { read_table_cross(92, 6, 0, 0, 0); });
+    EXPECT_EQ(out, "<I> read charge exchange cross sections 92-06.xfit for\n    Z_p=92 on Z_t=6\n");
+    const auto& q = charge_state.d_qsig;
+    for (int i : {1, 2}) {
+        const double a0 = q[i][1][0][1], a1 = q[i][1][1][1], a2 = q[i][1][2][1];
+        ASSERT_LT(a0, 0.0) << i;  // the loss fit of interval 1 is negative at rest
+        bool positive = false, negative = false;
+        for (double e : {1.0, 5.0, 10.0, 20.0, 25.0, 30.0}) {
+            double s[4];
+            table_cross(92, i, 6, s, e);
+            EXPECT_EQ(s[1], a0 + (a1 + a2 * e) * e) << i << " at " << e;
+            (s[1] > 0.0 ? positive : negative) = true;
+        }
+        EXPECT_TRUE(positive && negative) << i;
     }
 }
 
