@@ -24,6 +24,7 @@ constexpr double avogadro_barn = 0.000602214; // N_A * 1e-24 cm2/b * 1e-3 g/mg
 
 // Step-by-step passage of an element layer with charge changes: the electron
 // count n changes at depths drawn from the charge-changing cross sections.
+// The passage ends in the step in which the ion stops.
 void exchange_passage(double d_am, int i_zm, int i_am, double d_total, double ap, int zp, int& n,
                       double& e, double& a, double& b, double d_klwi, double d_enstr,
                       double d_chstr, double d_scion, double d_sccap, double d_lr, int& i_error)
@@ -63,6 +64,9 @@ void exchange_passage(double d_am, int i_zm, int i_am, double d_total, double ap
         const double s = -lambda * std::log(1.0 - prn());
         if (s <= r && no_change == 0 && steps < layer_max_exchange_steps) {
             sienwi(d_am, i_zm, s, ap, zp, n, &e, &a, &b, d_klwi, d_enstr, d_chstr, d_lr, &i_error);
+            // An ion that stopped within the step never reaches the point of
+            // the change, and has no cross sections to go on with.
+            if (i_error != 0) break;
             const double w = tot * prn();
             if (0.0 <= w && w < tot - sigma[1] - sigma[2] - sigma[3])
                 n -= 2;

@@ -299,6 +299,54 @@ TEST(LayerCharge, NegativeCrossSectionCrossesWithoutChange)
     EXPECT_TRUE(draws::replays(s0, random_state, "UNNN"));
 }
 
+// Exchange between 0, 1 and 2 electrons at 500 b each way, at any energy;
+// notes the lowest energy asked for.
+int exchange_calls = 0;
+double lowest_energy = 0.0;
+void steady_exchange(int, int n, int, double* s, double e)
+{
+    ++exchange_calls;
+    if (!(e >= lowest_energy)) lowest_energy = e;
+    s[0] = 0.0;
+    s[1] = n > 0 ? 500.0 : 0.0;
+    s[2] = n < 2 ? 500.0 : 0.0;
+    s[3] = 0.0;
+}
+
+// The step in which the ion stops ends the passage: no cross section is
+// asked for at the energy of a stopped ion (a fit there gives any value, or
+// none at all), and neither the change at the end of that step nor any
+// later step is drawn.
+TEST(LayerCharge, IonThatStopsEndsTheChargeChanges)
+{
+    mt::StateGuard guard;
+    LayerGuard lguard;
+    install_materials();
+    wire_fakes();
+    layer_state.table_cross = layer_state.quiran_cross = steady_exchange;
+    for (double chstr : {-1.0, 1.0}) {
+        Layer thick;
+        thick.g1 = 10.0;  // 20 g/cm2, range of 300 MeV/u is 6 g/cm2; mean free path 40 mg/cm2 or less
+        thick.chstr = chstr;
+        Ray t = carbon_ion();
+        exchange_calls = 0;
+        lowest_energy = 1e300;
+        const RandomState s0 = random_state;
+        CaptureStdout();
+        EXPECT_EQ(thick.run(t), 1);
+        EXPECT_EQ(GetCapturedStdout(), "");
+        EXPECT_GT(lowest_energy, 0.0);
+        EXPECT_LE(t[R_E], 0.0);
+        ASSERT_GT(exchange_calls, 100);
+        // every step but the last changes the charge; the last stops the ion
+        std::string seq;
+        for (int k = 1; k < exchange_calls; ++k) seq += "UNNNU";
+        EXPECT_TRUE(draws::replays(s0, random_state, seq + "U")) << exchange_calls << " steps";
+        EXPECT_GE(t[R_EL], 0.0);
+        EXPECT_LE(t[R_EL], 2.0);
+    }
+}
+
 TEST(LayerCharge, WithoutTheRoutinesTheLayerReportsAFatalValue)
 {
     mt::StateGuard guard;
