@@ -102,7 +102,13 @@ bool charge_check(int i_element, const ElementRecord& rec, int fragment, int z)
 {
     const int c = trunc_int(rec[1]);
     if (c < 2 || rec[2] < 0.0) return true;
-    const int last = trunc_int(rec[2] + (fraction_slots(c) - 1));
+    // Every draw lies above 0, so a state is drawn only when its fraction
+    // raises the running sum: only states with a fraction above 0 count.
+    int drawable = -1;
+    for (int i = 0; i < fraction_slots(c); ++i)
+        if (rec[3 + i] > 0.0) drawable = i;
+    if (drawable < 0) return true;
+    const int last = trunc_int(rec[2] + drawable);
     if (last > z) {
         if (fragment == 0)
             std::printf("<E> charge_states: element %d: states up to %d electrons for the beam (Z=%d)\n",

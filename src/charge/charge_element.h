@@ -25,8 +25,10 @@ int charge(int i_element, const ElementData& d_data, Ray& d_teilchen, int i_prim
 
 // Set-up check of a charge-state record at position i_element against one
 // nuclide that reaches it, fragment-table entry `fragment` (0: the beam) of
-// nuclear charge z: a list of states whose last electron number exceeds z is
-// refused with a message naming the element, the nuclide and the count.
+// nuclear charge z: a list of states whose last state with a fraction above 0
+// has more electrons than z is refused with a message naming the element,
+// the nuclide and that electron number (states with a fraction of 0 are
+// never drawn).
 // Returns true when the record is usable for that nuclide.
 bool charge_check(int i_element, const ElementRecord& rec, int fragment, int z);
 

@@ -186,6 +186,62 @@ TEST_F(ChargeElement, SetUpCheckAgainstOneNuclide)
     EXPECT_TRUE(charge_check(3, d[3], 1, 3));  // a single state leaves the ion bare
 }
 
+// Only a state with a fraction above 0 can be drawn (every draw lies above
+// 0), so only those must fit the ion: a list may run on past the ion's
+// nuclear charge with fractions of 0.
+TEST_F(ChargeElement, SetUpCheckLooksOnlyAtStatesThatCanBeDrawn)
+{
+    const struct {
+        int count;
+        double first;
+        std::initializer_list<double> fractions;
+        int last;  // electrons of the last state that can be drawn; -1: refused at none
+    } cases[] = {
+        {5, 0, {1.0, 0.0, 0.0, 0.0, 0.0}, -1},
+        {5, 0, {0.5, 0.0, 0.0, 0.5, 0.0}, -1},  // 3 electrons: a neutral lithium atom
+        {5, 0, {0.5, 0.0, 0.0, 0.0, 0.5}, 4},
+        {5, 0, {0.0, 0.0, 0.0, 0.0, 1e-9}, 4},
+        {5, 0, {0.0, 0.0, 0.0, 0.0, 0.0}, -1},   // no state can be drawn: every ray is lost
+        {3, 2, {0.5, 0.5, -0.2}, -1},            // a negative fraction is never drawn either
+        {3, 4, {0.0, 1.0, 0.0}, 5},
+    };
+    for (const auto& c : cases) {
+        card(1, c.count, c.first, c.fractions);
+        bool usable = true;
+        const std::string out = testutil::captured_stdout([&] { usable = charge_check(1, d[1], 1, 3); });
+        EXPECT_EQ(usable, c.last < 0) << c.first << " " << c.last;
+        if (c.last < 0)
+            EXPECT_EQ(out, "");
+        else
+            EXPECT_EQ(out, "<E> charge_states: element 1: states up to " + std::to_string(c.last) +
+                               " electrons for fragment 1 (Z=3)\n");
+    }
+}
+
+// A 7Li fragment behind a target meets a list of five states of which only
+// the bare one has a fraction: the run goes through.
+TEST(ChargeStatesRun, StatesWithoutFractionBeyondTheFragmentChargeAreAccepted)
+{
+    testutil::TempDir dir;
+    const testutil::RunResult g =
+        testutil::run_program({testutil::tool_bin("mksplines"), "--out", dir.file("splines"), "Be"}, dir.path());
+    ASSERT_EQ(g.status, 0) << g.out;
+    auto deck = [](const char* card) {
+        return std::string("t\ndreva_splines_ascii\nbeam\n20\n500 0 48 20 0\n2\n0.1 1 0 0 0\n2\n0.1 1 0 0 0\n"
+                           "0\n0 0 0 0 0\ntarget\n9 4 1848 0 0 0\n7 3\n5 1000 0 0 0\n1 1 0 1 0 0\n"
+                           "charge_states\n") +
+               card + "\nexpected_values behind\nend\n";
+    };
+    testutil::RunResult r = testutil::run_deck(dir, deck("5 0\n100 0 0 0 0"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("<E>"), std::string::npos) << r.out;
+    r = testutil::run_deck(dir, deck("5 0\n90 0 0 0 10"));
+    EXPECT_EQ(r.status, 256 - 15) << r.out;
+    EXPECT_NE(r.out.find("<E> charge_states: element 3: states up to 4 electrons for fragment 1 (Z=3)\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(ChargeCheckReaching, EachElementSeesTheIonsThatReachIt)
 {
     // 48Ca beam (entry 0), fragments 44S (entry 1) and 40Ar (entry 2);
