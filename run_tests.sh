@@ -2,16 +2,103 @@
 # Builds KORVEL (installing what is needed) and runs the tests twice: in the
 # normal build and in a build with AddressSanitizer and UndefinedBehaviorSanitizer;
 # then runs every fuzz target for a short fixed time (tests/fuzz/run_fuzz.sh).
-set -euo pipefail
+#
+# Every step runs even when an earlier one failed. The last line is the
+# verdict over all three, "N passed, N failed": the tests of both ctest runs
+# and the fuzz targets, a build or a step that ends without its results
+# counting as one failure. The exit status is 0 only when nothing failed.
+set -uo pipefail
 cd "$(dirname "$0")"
-./setup.sh --no-demo
-jobs=$(nproc 2>/dev/null || echo 2)
-(cd build && ctest --output-on-failure -j "$jobs")
 
-cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=ON \
-      -DCMAKE_INSTALL_PREFIX="$PWD/install" >/dev/null
-cmake --build build-san -j "$jobs"
-(cd build-san && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest --output-on-failure -j "$jobs")
+passed=0
+failed=0
+details=()
 
-FUZZ_SECONDS="${FUZZ_SECONDS:-20}" tests/fuzz/run_fuzz.sh
+# Adds the counts of a ctest summary ("97% tests passed, 3 tests failed out
+# of 100") found in the file $2 under the label $1; a file without one (the
+# build or ctest itself failed) counts as one failure.
+tally_ctest()
+{
+  local label="$1" log="$2" line total nfail
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -z "$line" ]; then
+    failed=$((failed + 1))
+    details+=("$label: no test summary (failed to build or run)")
+    return
+  fi
+  nfail=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")
+  total=$(sed -E 's/.*failed out of ([0-9]+).*/\1/' <<<"$line")
+  passed=$((passed + total - nfail))
+  failed=$((failed + nfail))
+  details+=("$label: $((total - nfail)) passed, $nfail failed")
+}
+
+# Adds the per-target results of tests/fuzz/run_fuzz.sh ("fuzz result: T
+# passed" or "... failed") found in the file $2; a file without any (the fuzz
+# build failed) counts as one failure.
+tally_fuzz()
+{
+  local label="$1" log="$2" np nf
+  np=$(grep -cE '^fuzz result: [^ ]+ passed$' "$log")
+  nf=$(grep -cE '^fuzz result: [^ ]+ failed$' "$log")
+  if [ "$np" -eq 0 ] && [ "$nf" -eq 0 ]; then
+    failed=$((failed + 1))
+    details+=("$label: no target ran (failed to build)")
+    return
+  fi
+  passed=$((passed + np))
+  failed=$((failed + nf))
+  details+=("$label: $np passed, $nf failed")
+}
+
+# Prints the breakdown and the verdict line; returns 1 when anything failed.
+verdict()
+{
+  local d
+  echo
+  echo "== summary"
+  for d in "${details[@]}"; do echo "$d"; done
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
+
+# Runs a step with its output shown and kept in the file $1.
+logged()
+{
+  local log="$1"
+  shift
+  "$@" 2>&1 | tee "$log"
+}
+
+main()
+{
+  local logs jobs
+  logs=$(mktemp -d)
+  trap 'rm -rf "$logs"' EXIT
+  touch "$logs/setup" "$logs/ctest" "$logs/ctest-san" "$logs/fuzz"
+  jobs=$(nproc 2>/dev/null || echo 2)
+
+  if logged "$logs/setup" ./setup.sh --no-demo; then
+    (cd build && logged "$logs/ctest" ctest --output-on-failure -j "$jobs")
+  fi
+  tally_ctest "normal build" "$logs/ctest"
+
+  if cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=ON \
+        -DCMAKE_INSTALL_PREFIX="$PWD/install" >/dev/null &&
+     cmake --build build-san -j "$jobs"; then
+    (cd build-san && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+       logged "$logs/ctest-san" ctest --output-on-failure -j "$jobs")
+  fi
+  tally_ctest "sanitizer build" "$logs/ctest-san"
+
+  FUZZ_SECONDS="${FUZZ_SECONDS:-20}" logged "$logs/fuzz" tests/fuzz/run_fuzz.sh
+  tally_fuzz "fuzz targets" "$logs/fuzz"
+
+  verdict
+}
+
+# Sourcing the file (for a check of the tally on saved outputs) defines the
+# functions only.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  main "$@"
+fi

@@ -371,3 +371,27 @@ const char* target_reaction_problem(double F, int i_distr, int Zf)
         return "fusion-fission knows TKE systematics for i_dist 1 to 4 only";
     return nullptr;
 }
+
+bool warn_target_momentum_width()
+{
+    if (run.i_zf0 == 0 || run.d_a_all.size() < 2) return false;
+    for (int i = 1; i <= korvel_max_elements && run.i_data[i] != E_END; ++i) {
+        if (run.i_data[i] != E_TARGET) continue;
+        const ElementRecord& s = run.d_data[i];
+        if (!(s[21] >= -0.001 && s[21] < 0.001)) return false;  // fragmentation only
+        int i_distr = trunc_int(s[22]);
+        double d_gold = s[13];
+        distribution_default(&i_distr, &d_gold);
+        const double af = run.d_a_all[1];
+        const double e = run.d_ebeam;
+        const double width = fragment_spread_width(i_distr, d_gold, run.d_ab, af);
+        const double p = af * std::sqrt((kinematics::two_u_mev + e) * e);
+        if (!(p > 0.0) || !(std::fabs(width) > 0.1 * p)) return false;
+        std::printf("warning: target (element %d): a momentum width of %.4g MeV/c is %.0f %% of the momentum "
+                    "of fragment 1 (%.4g MeV/c at %.4g MeV/u): its energies will lie far above the beam's. "
+                    "Line 4 field 3 is a factor on the model's width (1 gives the physical width).\n",
+                    i, std::fabs(width), 100.0 * std::fabs(width) / p, p, e);
+        return true;
+    }
+    return false;
+}

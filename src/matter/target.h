@@ -46,3 +46,11 @@ void reaction_target(int i_element, const ElementData& d_data, Ray& d_teilchen, 
 // the TKE table (0.99 < F < 1.01) needs 0 <= Zf <= 55; fusion-fission needs a
 // selector of 1 to 4 (0 and below take the default). For a set-up check.
 const char* target_reaction_problem(double F, int i_distr, int Zf);
+
+// Warns once, at set-up, when the production target's momentum-width
+// parameter (slot 13, with the selector of slot 22) spreads the momentum of
+// the target's fragment (entry 1, at the beam energy) by more than a tenth:
+// the fragments then fly far faster than the beam. Fragmentation only (for
+// the Goldhaber and Morrissey models the parameter is a factor on the width,
+// 1 the physical one). Returns whether it warned.
+bool warn_target_momentum_width();

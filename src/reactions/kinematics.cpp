@@ -71,18 +71,24 @@ double lorentz_deviate(double hw)
 }
 }  // namespace
 
+double fragment_spread_width(int i_distr, double d_gold, double ap, double af)
+{
+    if (i_distr == 1) return 90.0 * std::sqrt(std::fabs(ap - af) * af / (ap - 1.0)) * d_gold;
+    if (i_distr == 2) return std::fabs(d_gold) * 87.0 * std::sqrt(std::fabs(ap - af));
+    if (i_distr == 3) return std::fabs(d_gold);
+    return 0.0;
+}
+
 FrameMomentum fragment_spread(int i_distr, double d_gold, double ap, double af, double s)
 {
     FrameMomentum m;
     if (i_distr == 1 || i_distr == 2) {
-        double sigma = i_distr == 1
-                           ? 90.0 * std::sqrt(std::fabs(ap - af) * af / (ap - 1.0)) * d_gold
-                           : std::fabs(d_gold) * 87.0 * std::sqrt(std::fabs(ap - af));
+        double sigma = fragment_spread_width(i_distr, d_gold, ap, af);
         m.pl = sigma * rnorm() - s;
         m.pt1 = sigma * rnorm();
         m.pt2 = sigma * rnorm();
     } else if (i_distr == 3) {
-        double hw = std::fabs(d_gold);
+        double hw = fragment_spread_width(i_distr, d_gold, ap, af);
         m.pl = lorentz_deviate(hw) - s;
         m.pt1 = lorentz_deviate(hw);
         m.pt2 = lorentz_deviate(hw);

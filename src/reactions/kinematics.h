@@ -52,6 +52,11 @@ struct FrameMomentum {
     double pl = 0.0, pt1 = 0.0, pt2 = 0.0;
 };
 
+// Width (MeV/c) of the fragmentation spread of selector i_distr: the standard
+// deviation of 1 Goldhaber and 2 Morrissey, the half width of 3 Lorentzian,
+// 0 for any other selector (see fragment_spread). No draw.
+double fragment_spread_width(int i_distr, double d_gold, double ap, double af);
+
 // Fragmentation spread around the shift s by the selector i_distr:
 // 1 Goldhaber (width 90 sqrt(|Ap-Af| Af / (Ap-1)) d_gold, three rnorm),
 // 2 Morrissey (width |d_gold| 87 sqrt(|Ap-Af|), three rnorm), 3 Lorentzian

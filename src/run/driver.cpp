@@ -322,6 +322,7 @@ int run_deck(const std::string& filename_in)
         std::printf("error happened at siinit routine\n");
         return -15;
     }
+    warn_target_momentum_width();
     siwrite();
     if (opt.b_error) {
         std::printf("error happened at siwrite routine\n");

@@ -8,6 +8,8 @@
 # A finding (crash, sanitizer report, input that takes more than 10 s, more
 # than 2 GB of memory or a single allocation above 1 GB) ends the script with
 # a non-zero status; its input is left in build-fuzz/findings/<target>/.
+# Each target ends with a line "fuzz result: <target> passed" (or "failed"),
+# which ./run_tests.sh counts.
 # The inputs the fuzzer adds go to build-fuzz/corpus/<target>/, never into
 # the committed seeds.
 set -euo pipefail
@@ -55,7 +57,11 @@ for t in "${targets[@]}"; do
     echo "$t: finding, see $findings/log.txt"
     tail -n 40 "$findings/log.txt"
     status=1
+    result=failed
+  else
+    result=passed
   fi
   grep -E "stat::number_of_executed_units|Done [0-9]+ runs" "$findings/log.txt" || true
+  echo "fuzz result: $t $result"
 done
 exit $status

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -196,3 +197,174 @@ TEST(DocsGuide, ReadmeFirstDeckIsTheExampleFile)
 }
 
 }  // namespace
+
+// Statements of the guide that a run shows, each checked on a small deck.
+namespace statements {
+
+// Runs `deck_path` (relative to `cwd`) with the data of this build, stopping
+// data in `data_dir`/splines_gz.
+RunResult run_in(const std::string& cwd, const std::string& deck_path, const std::string& data_dir)
+{
+    return testutil::run_program({testutil::korvel_bin(), deck_path}, cwd, "",
+                                 {"KORVEL_DIR=" + data_dir, "KORVEL_DATA=" + testutil::source_dir() + "/data",
+                                  "KORVEL_SPLINES=", "KORVEL_SPLINES_GZ="});
+}
+
+std::string make_splines(const TempDir& dir, const std::vector<std::string>& materials)
+{
+    std::vector<std::string> argv{testutil::tool_bin("mksplines"), "--out", dir.file("splines_gz"), "--gz"};
+    argv.insert(argv.end(), materials.begin(), materials.end());
+    RunResult r = testutil::run_program(argv, dir.path());
+    return r.status == 0 ? "" : r.out;
+}
+
+const std::string beam_sn = "beam\n100\n600 0 132 50 0\n1\n0.2 2 0 0 0\n1\n0.1 1 0 0 0\n0\n0 0 0 0 0\n";
+
+// 48Ca at 500 MeV/u on 1 g/cm2 of beryllium making 44S; `line4` is the
+// target's fourth line, `after` what follows the target.
+std::string target_deck(const std::string& line4, const std::string& after)
+{
+    return "Target\nbeam\n200\n500 0 48 20 0\n2\n0.1 1 0 0 0\n2\n0.1 1 0 0 0\n0\n0 0 0 0 0\n"
+           "target\n9 4 1848 0 0 0\n44 16\n5 1000 0 0 0\n" +
+           line4 + "\n" + after + "end\n";
+}
+
+size_t count_of(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+// The number after `label` in `text`, searched from `from`.
+double number_after(const std::string& text, const std::string& label, size_t from = 0)
+{
+    size_t p = text.find(label, from);
+    if (p == std::string::npos) return -1.0;
+    return std::strtod(text.c_str() + p + label.size(), nullptr);
+}
+
+TEST(DocsStatement, OutputGoesBesideTheDeckWhileNamedFilesComeFromTheWorkingDirectory)
+{
+    TempDir dir;
+    fs::create_directory(dir.file("sub"));
+    ASSERT_EQ(testutil::run_program({testutil::tool_bin("mkmatrix"), "transport", "qf.mat", "quad", "0.5", "1.2",
+                                     "--first-order"},
+                                    dir.file("sub"))
+                  .status,
+              0);
+    testutil::write_file(dir.file("sub/m.in"), "M\n" + beam_sn + "matrixfile\n./\nmatrix qf.mat 1 1 132 50 600\nend\n");
+
+    // the matrix beside the deck is not found from the parent directory
+    RunResult r = run_in(dir.path(), "sub/m.in", dir.path());
+    EXPECT_EQ(r.status, 190) << r.out;
+    EXPECT_NE(r.out.find("error while allocating ./qf.mat"), std::string::npos) << r.out;
+
+    // with the matrix in the working directory the run goes, and its listing
+    // lands beside the deck
+    fs::copy_file(dir.file("sub/qf.mat"), dir.file("qf.mat"));
+    r = run_in(dir.path(), "sub/m.in", dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(testutil::file_exists(dir.file("sub/m.out")));
+    EXPECT_FALSE(testutil::file_exists(dir.file("m.out")));
+}
+
+TEST(DocsStatement, ReferenceMassesAreTakenAsWrittenWhileIonAndMaterialMassNumbersAreReplaced)
+{
+    TempDir dir;
+    ASSERT_EQ(make_splines(dir, {"Al"}), "");
+    ASSERT_EQ(testutil::run_program({testutil::tool_bin("mkmatrix"), "gios", "dipole.mat", "dipole", "11.25", "30"},
+                                    dir.path())
+                  .status,
+              0);
+    const std::string deck = "Masses\n" + beam_sn +
+                             "matter\n27 13 2700\n1 0.1 132 50 600\n0 0 0\n0 0 0\n1 1 0\n0 0 0 0\n"
+                             "matrix dipole.mat 2 1 132 50 600\nend\n";
+    RunResult r = testutil::run_deck(dir, deck, {"KORVEL_SPLINES=", "KORVEL_SPLINES_GZ="});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string listing = testutil::read_file(dir.file("deck.out"));
+    EXPECT_NE(listing.find("  mass        =   131.9178"), std::string::npos) << listing;  // the beam: 132Sn
+    EXPECT_NE(listing.find("          Ad          =    26.9815"), std::string::npos) << listing;  // 27Al
+    EXPECT_NE(listing.find("          d2 (a_ref)  =       1.3200e+02"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("          mass_ref    =   132.0000"), std::string::npos) << listing;
+}
+
+TEST(DocsStatement, BeamRowOfTheTableCarriesTheProductionRateOfFragmentOneInWiAndYield)
+{
+    TempDir dir;
+    ASSERT_EQ(make_splines(dir, {"Be"}), "");
+    RunResult r = testutil::run_deck(dir, target_deck("1 1 1 1 0 0", "primary_beam\n0 0\nexpected_values t\ntable\n2\n1 16\n1 18\n"),
+                                     {"KORVEL_SPLINES=", "KORVEL_SPLINES_GZ="});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string listing = testutil::read_file(dir.file("deck.out"));
+    const double rate1 = number_after(listing, "Overall production rate =");
+    const double w_beam = number_after(listing, "wi: teilchen  =");
+    ASSERT_GT(rate1, 0.0) << listing;
+    ASSERT_GT(w_beam, 0.0) << listing;
+
+    // the first data line is the beam's: mass, z, wi, Yield
+    std::istringstream tab(testutil::read_file(dir.file("deck.tab")));
+    std::string line;
+    while (std::getline(tab, line) && line.rfind("---", 0) != 0) {
+    }
+    ASSERT_TRUE(std::getline(tab, line));
+    const std::vector<std::string> f = words(line);
+    ASSERT_EQ(f.size(), 4u) << line;
+    const double wi = std::stod(f[2]), yield = std::stod(f[3]);
+    EXPECT_EQ(f[2], f[3]);
+    EXPECT_NEAR(wi, w_beam / 200.0 * rate1, 1e-3 * wi) << line;
+    EXPECT_NEAR(yield, w_beam / 200.0 * rate1, 1e-3 * yield) << line;
+}
+
+TEST(DocsStatement, TargetWarnsOnceOfAMomentumWidthFarAboveThePhysicalOne)
+{
+    TempDir dir;
+    ASSERT_EQ(make_splines(dir, {"Be"}), "");
+    struct Case {
+        const char* line1;  // first target line: selector in field 4
+        const char* line4;  // width in field 3
+        size_t warnings;
+    };
+    const Case cases[] = {
+        {"9 4 1848 0 0 0", "1 1 0 1 0 0", 0},   // no spread
+        {"9 4 1848 0 0 0", "1 1 1 1 0 0", 0},   // the Goldhaber width
+        {"9 4 1848 0 0 0", "1 1 90 1 0 0", 1},  // 90 times it
+        {"9 4 1848 0 0 0", "1 1 -90 1 0 0", 1}, // 90 times the Morrissey width
+        {"9 4 1848 3 0 0", "1 1 90 1 0 0", 0},  // a Lorentzian of 90 MeV/c
+        {"9 4 1848 0 0 0", "1 1 90 1 0 2", 0},  // fission: a speed spread
+    };
+    for (const Case& c : cases) {
+        std::string deck = target_deck(c.line4, "expected_values t\n");
+        deck.replace(deck.find("9 4 1848 0 0 0"), 14, c.line1);
+        RunResult r = testutil::run_deck(dir, deck, {"KORVEL_SPLINES=", "KORVEL_SPLINES_GZ="});
+        EXPECT_EQ(count_of(r.out, "warning: target (element 2): a momentum width of"), c.warnings)
+            << c.line1 << " / " << c.line4 << "\n"
+            << r.out;
+    }
+}
+
+TEST(DocsStatement, ListModeHeaderCountsTheTrackedFragmentsAndRestartsArePerRayRead)
+{
+    TempDir dir;
+    ASSERT_EQ(make_splines(dir, {"Be"}), "");
+    RunResult r = testutil::run_deck(
+        dir, "Lm\noption listmode ascii\n" + target_deck("1 1 1 1 0 0", "fragment\n1 1\nexpected_values t\nsave\n").substr(7),
+        {"KORVEL_SPLINES=", "KORVEL_SPLINES_GZ="});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::istringstream asc(testutil::read_file(dir.file("deck.asc")));
+    std::string first, caption, pairs;
+    std::getline(asc, first);
+    std::getline(asc, caption);
+    std::getline(asc, pairs);
+    EXPECT_EQ(words(first).back(), "9") << first;  // one target and one ring: 9 fragments
+    EXPECT_EQ(words(pairs).size(), 20u) << pairs;   // the beam and the 9, mass and charge each
+
+    // a restart of fragment 1's rays: weights near 1 each, no production rate
+    testutil::write_file(dir.file("back.in"), "Back\nread\n100\ndeck.asc\n5 1 1\nexpected_values back\nend\n");
+    r = run_in(dir.path(), "back.in", dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string listing = testutil::read_file(dir.file("back.out"));
+    EXPECT_NEAR(number_after(listing, "tr: total ="), 1.0, 0.05) << listing;
+}
+
+}  // namespace statements
