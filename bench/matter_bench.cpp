@@ -118,10 +118,8 @@ void BM_SienwiThick(benchmark::State& state)
 }
 BENCHMARK(BM_SienwiThick);
 
-// The range inversion alone, started from the slope and from the whole
-// bracket [E, 0].
-template <bool Bracketed>
-void range_inversion(benchmark::State& state)
+// The range inversion alone.
+void BM_RangeInversion(benchmark::State& state)
 {
     static Loaded loaded;
     const splines& r = matter_state.record(ca_z, 1);
@@ -130,15 +128,11 @@ void range_inversion(benchmark::State& state)
         const float e = static_cast<float>(entry_energy(i++));
         const float range = dreva_range(r, e);
         const double t = r.m_projectile * thick / ca_mass;
-        benchmark::DoNotOptimize(Bracketed ? e_out2_bracketed(r.range_spline, range, e, t)
-                                           : e_out2(r.range_spline, range, e, t));
+        benchmark::DoNotOptimize(e_out2(r.range_spline, range, e, t));
     }
     korvel_bench::report_ratio(state);
 }
-void BM_RangeInversion(benchmark::State& state) { range_inversion<false>(state); }
-void BM_RangeInversionBracketed(benchmark::State& state) { range_inversion<true>(state); }
 BENCHMARK(BM_RangeInversion);
-BENCHMARK(BM_RangeInversionBracketed);
 
 // Survival probability of the same layer, element and compound (the
 // compound split into its components from the loaded record).

@@ -79,8 +79,8 @@ void sienver_exit(double d_ap, int i_zp, int i_qp, double d_en_anf, double d_at,
         // (no or negative charge, more charge than nucleus) the loss is plain
         const bool bare = c > 1.5 && q >= 1 && q <= i_zp;
         const bool scaled = c >= 0.5 && c <= 1.5;
-        // R(E_in) and R'(E_in) from one interval search; the slope gives
-        // the stopping power and starts the range inversion
+        // R(E_in) and R'(E_in) from one interval search: the slope gives
+        // the stopping power, the value the range inversion's entry range
         const SplinePoint p_in = spline_point(r.range_spline, static_cast<float>(e_in));
         const float slope_in = point_slope(p_in);
         const double s1 = dreva_dedx_from_slope(r, static_cast<float>(e_in), slope_in);
@@ -110,15 +110,15 @@ void sienver_exit(double d_ap, int i_zp, int i_qp, double d_en_anf, double d_at,
                 e_out = dreva_enver(rq, static_cast<float>(e_in),
                                     static_cast<float>(rq.m_projectile * d / d_ap));
             } else if (scaled) {
-                const double e2 = dreva_enver_point(
-                    r, p_in, static_cast<float>(r.m_projectile * d / d_ap), slope_in);
+                const double e2 =
+                    dreva_enver_point(r, p_in, static_cast<float>(r.m_projectile * d / d_ap));
                 const double e_mean = (e2 + e_in) / 2.0;
                 const double qm = mean_charge(r, i_zp, e_mean);
                 e_out = e_in - (e_in - e2) * std::pow(q / qm, 2.0 * c);
             } else {
                 ExitSlope at;
                 e_out = dreva_enver_point(r, p_in, static_cast<float>(r.m_projectile * d / d_ap),
-                                          slope_in, &at);
+                                          &at);
                 if (exit != nullptr && at.known) {
                     exit->rec = &r;
                     exit->at = at;

@@ -1,6 +1,5 @@
 #include "matter/spline.h"
 
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -10,15 +9,12 @@
 
 // ---------------------------------------------------------------- interval search
 
-namespace {
-
-// The search of interv2 from the remembered index `memory` (updated).
-void interval_search(const bspline& sp, int& memory, int lxt, float x, int* left, int* mflag)
+void interv2(const bspline& sp, int lxt, float x, int* left, int* mflag)
 {
     const float* t = sp.t.data();
     auto T = [t](int i) { return t[i - 1]; };
 
-    int ilo = memory;
+    int ilo = sp.ilo;
     if (ilo < 1 || ilo >= lxt) ilo = 1;
     int ihi = ilo + 1;
     bool right_end = false;
@@ -59,7 +55,7 @@ void interval_search(const bspline& sp, int& memory, int lxt, float x, int* left
                 }
             }
         } else if (x >= T(ilo)) {
-            memory = ilo;
+            sp.ilo = ilo;
             *left = ilo;
             *mflag = 0;
             return;
@@ -79,7 +75,7 @@ void interval_search(const bspline& sp, int& memory, int lxt, float x, int* left
             if (!bisect) {
                 ilo = 1;
                 if (x < T(1)) {
-                    memory = 1;
+                    sp.ilo = 1;
                     *left = 1;
                     *mflag = -1;
                     return;
@@ -96,7 +92,7 @@ void interval_search(const bspline& sp, int& memory, int lxt, float x, int* left
             if (T(l) < T(lxt)) break;
         }
         *left = l;
-        if (l >= 1 && l < lxt) memory = l;
+        if (l >= 1 && l < lxt) sp.ilo = l;
         return;
     }
     // t(ilo) <= x < t(ihi): narrow down to adjacent indices
@@ -108,16 +104,9 @@ void interval_search(const bspline& sp, int& memory, int lxt, float x, int* left
         else
             ilo = middle;
     }
-    memory = ilo;
+    sp.ilo = ilo;
     *left = ilo;
     *mflag = 0;
-}
-
-}  // namespace
-
-void interv2(const bspline& sp, int lxt, float x, int* left, int* mflag)
-{
-    interval_search(sp, sp.ilo, lxt, x, left, mflag);
 }
 
 // ---------------------------------------------------------------- de Boor's BVALUE
@@ -125,14 +114,12 @@ void interv2(const bspline& sp, int lxt, float x, int* left, int* mflag)
 namespace {
 
 // A cubic inside the knots (interval i with 4 <= i <= n): de Boor's steps
-// written out, in the same order and single precision as the loops below
-// (in double precision for T = double, the knots and coefficients widened).
-template <class Real>
-inline BasicCubicPiece<Real> cubic_piece(const float* t, const float* bc, int i, Real x)
+// written out, in the same order and single precision as the loops below.
+inline CubicPiece cubic_piece(const float* t, const float* bc, int i, float x)
 {
-    auto T = [t](int m) { return static_cast<Real>(t[m - 1]); };
-    auto B = [bc](int m) { return static_cast<Real>(bc[m - 1]); };
-    BasicCubicPiece<Real> c;
+    auto T = [t](int m) { return t[m - 1]; };
+    auto B = [bc](int m) { return bc[m - 1]; };
+    CubicPiece c;
     c.dl1 = x - T(i);
     c.dl2 = x - T(i - 1);
     c.dl3 = x - T(i - 2);
@@ -157,12 +144,11 @@ inline float cubic_slope(const CubicPiece& p)
     return (a2 * p.dl1 + a1 * p.dr1) / (p.dl1 + p.dr1);
 }
 
-template <class Real>
-inline Real cubic_value(const BasicCubicPiece<Real>& p)
+inline float cubic_value(const CubicPiece& p)
 {
-    Real a1 = (p.c2 * p.dl3 + p.c1 * p.dr1) / (p.dl3 + p.dr1);
-    Real a2 = (p.c3 * p.dl2 + p.c2 * p.dr2) / (p.dl2 + p.dr2);
-    const Real a3 = (p.c4 * p.dl1 + p.c3 * p.dr3) / (p.dl1 + p.dr3);
+    float a1 = (p.c2 * p.dl3 + p.c1 * p.dr1) / (p.dl3 + p.dr1);
+    float a2 = (p.c3 * p.dl2 + p.c2 * p.dr2) / (p.dl2 + p.dr2);
+    const float a3 = (p.c4 * p.dl1 + p.c3 * p.dr3) / (p.dl1 + p.dr3);
     a1 = (a2 * p.dl2 + a1 * p.dr1) / (p.dl2 + p.dr1);
     a2 = (a3 * p.dl1 + a2 * p.dr2) / (p.dl1 + p.dr2);
     return (a2 * p.dl1 + a1 * p.dr1) / (p.dl1 + p.dr1);
@@ -178,14 +164,15 @@ inline bool whole_cubic(const bspline& sp)
            static_cast<int>(sp.b.size()) >= n;
 }
 
-// The written-out cubic at x when x lies in the interval the search would
-// start from (`memory`) and that interval is one of the cubic's: the piece
-// in *c, as the full search and bvalue_order<4> would set it up (for an
+// The written-out cubic at x when x lies in the remembered interval, the one
+// the search would start from, and that interval is one of the cubic's: the
+// piece in *c, as the full search and bvalue_order<4> would set it up (for an
 // interval t(i) <= x < t(i+1) of positive length the search finds that i).
 // Most evaluations of a ray fall into the interval of the one before, so
 // this spares them the search and the general set-up.
-inline bool cubic_hit(const bspline& sp, float x, int memory, CubicPiece* c)
+inline bool cubic_hit(const bspline& sp, float x, CubicPiece* c)
 {
+    const int memory = sp.ilo;
     if (!whole_cubic(sp) || memory < 4 || memory > sp.n) return false;
     const float* t = sp.t.data();
     if (!(t[memory - 1] <= x && x < t[memory])) return false;
@@ -194,29 +181,24 @@ inline bool cubic_hit(const bspline& sp, float x, int memory, CubicPiece* c)
 }
 
 // True when bvalue_order<4> takes the written-out cubic at x, with the
-// interval in *i (searched from the spline's first start).
+// interval in *i.
 inline bool cubic_inside(const bspline& sp, float x, int* i)
 {
     if (!whole_cubic(sp)) return false;
     const int n = sp.n;
     int mflag = 0;
-    interval_search(sp, sp.ilo, n + 4, x, i, &mflag);
+    interv2(sp, n + 4, x, i, &mflag);
     return mflag == 0 && *i >= 4 && *i <= n;
 }
 
 // De Boor's evaluation for order K (0: the order held by the spline). The
 // cubic splines of the files get their own instance, whose loops the compiler
 // unrolls; the arithmetic is the same in every instance.
-// With `first` given (and jderiv 0) the first derivative at x is stored there
-// as well, from the same interval and distances: the value bvalue2(x, 1)
-// gives.
 template <int K>
-float bvalue_order(const bspline& sp, float x, int jderiv, float* first = nullptr,
-                   int* memory = nullptr)
+float bvalue_order(const bspline& sp, float x, int jderiv)
 {
     const int n = sp.n;
     const int k = K > 0 ? K : sp.k;
-    if (first != nullptr) *first = 0.0f;
     if (jderiv < 0) jderiv = 0;
     if (jderiv >= k) return 0.0f;
     if (n < 1 || k > matter_max_order || static_cast<int>(sp.t.size()) < n + k ||
@@ -224,7 +206,7 @@ float bvalue_order(const bspline& sp, float x, int jderiv, float* first = nullpt
         return 0.0f;
 
     int i = 0, mflag = 0;
-    interval_search(sp, memory != nullptr ? *memory : sp.ilo, n + k, x, &i, &mflag);
+    interv2(sp, n + k, x, &i, &mflag);
     if (mflag != 0) return 0.0f;
 
     const float* t = sp.t.data();
@@ -237,9 +219,7 @@ float bvalue_order(const bspline& sp, float x, int jderiv, float* first = nullpt
 
     if (K == 4 && i >= 4 && i <= n && jderiv <= 1) {
         const CubicPiece c = cubic_piece(t, bc, i, x);
-        if (jderiv == 1) return cubic_slope(c);
-        if (first != nullptr) *first = cubic_slope(c);
-        return cubic_value(c);
+        return jderiv == 1 ? cubic_slope(c) : cubic_value(c);
     }
 
     float aj[20], dl[20], dr[20];
@@ -269,30 +249,6 @@ float bvalue_order(const bspline& sp, float x, int jderiv, float* first = nullpt
     }
     for (int jc = jcmin; jc <= jcmax; ++jc) aj[jc] = B(imk + jc);
 
-    if (first != nullptr) {
-        // the first derivative from a copy of the coefficients (k >= 2 here)
-        float ad[20];
-        for (int jj = 1; jj <= k; ++jj) ad[jj] = aj[jj];
-        {
-            const int kmj = km1;
-            const float fkmj = static_cast<float>(kmj);
-            int ilo = kmj;
-            for (int jj = 1; jj <= kmj; ++jj) {
-                ad[jj] = ((ad[jj + 1] - ad[jj]) / (dl[ilo] + dr[jj])) * fkmj;
-                --ilo;
-            }
-        }
-        for (int j = 2; j <= km1; ++j) {
-            const int kmj = k - j;
-            int ilo = kmj;
-            for (int jj = 1; jj <= kmj; ++jj) {
-                ad[jj] = (ad[jj + 1] * dl[ilo] + ad[jj] * dr[jj]) / (dl[ilo] + dr[jj]);
-                --ilo;
-            }
-        }
-        *first = ad[1];
-    }
-
     // difference the coefficients jderiv times
     for (int j = 1; j <= jderiv; ++j) {
         const int kmj = k - j;
@@ -320,22 +276,10 @@ float bvalue_order(const bspline& sp, float x, int jderiv, float* first = nullpt
 float bvalue2(const bspline& sp, float x, int jderiv)
 {
     CubicPiece c;
-    if ((jderiv == 0 || jderiv == 1) && cubic_hit(sp, x, sp.ilo, &c))
+    if ((jderiv == 0 || jderiv == 1) && cubic_hit(sp, x, &c))
         return jderiv == 0 ? cubic_value(c) : cubic_slope(c);
     if (sp.k == 4) return bvalue_order<4>(sp, x, jderiv);
     return bvalue_order<0>(sp, x, jderiv);
-}
-
-float bvalue_and_slope(const bspline& sp, float x, float* slope)
-{
-    if (sp.k == 4) return bvalue_order<4>(sp, x, 0, slope);
-    return bvalue_order<0>(sp, x, 0, slope);
-}
-
-float bvalue_low(const bspline& sp, float x)
-{
-    if (sp.k == 4) return bvalue_order<4>(sp, x, 0, nullptr, &sp.ilo_low);
-    return bvalue_order<0>(sp, x, 0, nullptr, &sp.ilo_low);
 }
 
 SplinePoint spline_point(const bspline& sp, float x)
@@ -343,7 +287,7 @@ SplinePoint spline_point(const bspline& sp, float x)
     SplinePoint p;
     p.sp = &sp;
     p.x = x;
-    if (cubic_hit(sp, x, sp.ilo, &p.piece)) {
+    if (cubic_hit(sp, x, &p.piece)) {
         p.cubic = true;
         return p;
     }
@@ -391,9 +335,7 @@ float dreva_range(const splines& s, float e)
 
 float dreva_enver(const splines& s, float e, float thickness)
 {
-    const float range = dreva_range(s, e);
-    if (thickness >= range) return 0.0f;
-    return e_out2(s.range_spline, range, e, thickness);
+    return dreva_enver_point(s, spline_point(s.range_spline, e), thickness);
 }
 
 float dreva_dedx_from_slope(const splines& s, float e, float slope)
@@ -449,26 +391,30 @@ float dreva_qmean(const splines& s, float e)
 
 namespace {
 
-// f(E) = range - R(E) - thickness, R evaluated in single precision.
+// f(E) = range - R(E) - thickness, R evaluated in single precision at the
+// single-precision energy. The point of the last evaluation is kept: its
+// cubic gives the slope at the exit energy when the search ends there.
 struct RangeResidual {
     const bspline& sp;
     double range;
     double thickness;
+    mutable SplinePoint last;
     double operator()(double e) const
     {
-        return range - static_cast<double>(bvalue2(sp, static_cast<float>(e), 0)) - thickness;
-    }
-    // f(e) and R'(e) from one evaluation.
-    double with_slope(double e, double* slope) const
-    {
-        float d = 0.0f;
-        const float v = bvalue_and_slope(sp, static_cast<float>(e), &d);
-        *slope = d;
-        return range - static_cast<double>(v) - thickness;
+        last = spline_point(sp, static_cast<float>(e));
+        return range - static_cast<double>(point_value(last)) - thickness;
     }
 };
 
-inline double brent_tolerance(double b) { return 2.0 * 3e-8 * std::fabs(b) + 0.5 * 1e-6; }
+// The range at energy 0 of a range spline, kept with the spline.
+inline float range_at_zero(const bspline& sp)
+{
+    if (!sp.zero_known) {
+        sp.zero_value = bvalue2(sp, 0.0f, 0);
+        sp.zero_known = true;
+    }
+    return sp.zero_value;
+}
 
 // Brent's root search (zbrent of Numerical Recipes) from the bracket a, b
 // with f(a) = fa, f(b) = fb; at most 100 iterations.
@@ -491,7 +437,7 @@ float zbrent(const RangeResidual& f, double a, double fa, double b, double fb)
             fb = fc;
             fc = fa;
         }
-        const double tol1 = brent_tolerance(b);
+        const double tol1 = 2.0 * 3e-8 * std::fabs(b) + 0.5 * 1e-6;
         const double xm = (c - b) / 2.0;
         if (std::fabs(xm) <= tol1 || fb == 0.0) return static_cast<float>(b);
         if (std::fabs(e) >= tol1 && std::fabs(fa) > std::fabs(fb)) {
@@ -533,272 +479,39 @@ float zbrent(const RangeResidual& f, double a, double fa, double b, double fb)
     return static_cast<float>(b);
 }
 
-
-}  // namespace
-
-float e_out2_bracketed(const bspline& range_spline, double range, double ei, double thickness)
+// The search of e_out2 with the point of the entry energy ei located (p_in)
+// and R(ei) = point_value(p_in); the slope at the result in *exit when the
+// last evaluation was there, on a cubic.
+float invert_range(const bspline& range_spline, double range, double ei, double thickness,
+                   const SplinePoint& p_in, ExitSlope* exit)
 {
-    const RangeResidual f{range_spline, range, thickness};
-    const double fa = f(ei);
-    const double fb = f(0.0);
-    if (fa * fb > 0.0) printf("Root must be bracketed for ZBRENT.\n");
-    return zbrent(f, ei, fa, 0.0, fb);
-}
-
-namespace {
-
-inline bool same_float(float a, float b)
-{
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
-
-// The points of a range inversion whose slope is known: the entry energy and
-// the last Newton step.
-struct KnownSlopes {
-    float x[2];
-    float slope[2];
-    int count = 1;
-
-    // The result e_out, with its slope stored in *exit when known.
-    float result(float e_out, ExitSlope* exit) const
-    {
-        if (exit != nullptr) {
-            exit->known = false;
-            for (int k = count - 1; k >= 0; --k) {
-                if (same_float(e_out, x[k])) {
-                    exit->known = true;
-                    exit->e = e_out;
-                    exit->slope = slope[k];
-                    break;
-                }
-            }
-        }
-        return e_out;
-    }
-};
-
-// The cubics of the spline's knot intervals in powers of u = x - t(i):
-// p[i] = {a0, a1, a2, a3} for 4 <= i <= n (others empty), from de Boor's
-// steps in double precision at four points of the interval and Newton's
-// divided differences.
-const std::vector<std::array<double, 4>>& power_form(const bspline& sp)
-{
-    if (!sp.power.empty()) return sp.power;
-    const int n = sp.n;
-    std::vector<std::array<double, 4>> p(static_cast<size_t>(n) + 1, std::array<double, 4>{});
-    if (whole_cubic(sp)) {
-        for (int i = 4; i <= n; ++i) {
-            const double t0 = sp.t[i - 1], h = static_cast<double>(sp.t[i]) - t0;
-            if (!(h > 0.0)) continue;
-            auto value = [&](double x) { return cubic_value(cubic_piece(sp.t.data(), sp.b.data(), i, x)); };
-            // values at u = 0, h/3, 2h/3, h; divided differences
-            const double u1 = h / 3.0, u2 = 2.0 * h / 3.0, u3 = h;
-            const double y0 = value(t0), y1 = value(t0 + u1), y2 = value(t0 + u2), y3 = value(t0 + u3);
-            const double d01 = (y1 - y0) / u1, d12 = (y2 - y1) / (u2 - u1), d23 = (y3 - y2) / (u3 - u2);
-            const double d012 = (d12 - d01) / u2, d123 = (d23 - d12) / (u3 - u1);
-            const double d0123 = (d123 - d012) / u3;
-            // y0 + d01 u + d012 u (u - u1) + d0123 u (u - u1) (u - u2)
-            p[i] = {y0, d01 - d012 * u1 + d0123 * u1 * u2, d012 - d0123 * (u1 + u2), d0123};
-        }
-    }
-    sp.power = std::move(p);
-    return sp.power;
-}
-
-// The single-precision neighbour of x > 0 above (up) or below it.
-inline float float_step(float x, bool up)
-{
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
-    return std::bit_cast<float>(up ? bits + 1u : bits - 1u);
-}
-
-// An energy near the root of range - R(E) - thickness on the cubics of the
-// spline, by Halley's steps from e1 (between 0 and ei); false when the steps
-// leave the knots or (0, ei] or do not settle. A step of at most 1e-4 E
-// leaves an error of the order of its cube, far below the spacing of
-// single-precision energies.
-bool power_root(const bspline& sp, double range, double thickness, double ei, double e1, double* root)
-{
-    const auto& p = power_form(sp);
-    const int n = sp.n;
-    double e = e1;
-    for (int step = 0; step < 12; ++step) {
-        if (!(e > 0.0 && e <= ei)) return false;
-        int i = 0, mflag = 0;
-        interval_search(sp, sp.ilo, n + 4, static_cast<float>(e), &i, &mflag);
-        if (mflag != 0 || i < 4 || i > n) return false;
-        const auto& c = p[i];
-        const double u = e - static_cast<double>(sp.t[i - 1]);
-        const double r = ((c[3] * u + c[2]) * u + c[1]) * u + c[0];
-        const double d = (3.0 * c[3] * u + 2.0 * c[2]) * u + c[1];
-        const double d2 = 6.0 * c[3] * u + 2.0 * c[2];
-        if (!(d > 0.0)) return false;
-        // Halley: g = R - target, e - 2 g g' / (2 g'^2 - g g'')
-        const double g = r + thickness - range;
-        const double den = 2.0 * d * d - g * d2;
-        if (!(den > 0.0)) return false;
-        const double move = -2.0 * g * d / den;
-        e += move;
-        if (std::fabs(move) <= 1e-4 * e + 1e-12) {
-            *root = e;
-            return e > 0.0 && e <= ei;
-        }
-    }
-    return false;
-}
-
-// The range at energy 0 of a range spline, kept with the spline.
-inline float range_at_zero(const bspline& sp)
-{
-    if (!sp.zero_known) {
-        sp.zero_value = bvalue_low(sp, 0.0f);
-        sp.zero_known = true;
-    }
-    return sp.zero_value;
-}
-
-// The range inversion started from the slope R'(ei) = slope_ei (as bvalue2
-// gives it at ei), with the residuals fa at ei and fb at 0 known: Newton
-// steps on the evaluated residual narrow the bracket for Brent's search.
-float e_out2_newton(const bspline& range_spline, double range, double ei, double thickness,
-                    double fa, double fb, float slope_ei, ExitSlope* exit)
-{
-    const RangeResidual f{range_spline, range, thickness};
-    double slope = slope_ei;
-    KnownSlopes known;
-    known.x[0] = static_cast<float>(ei);
-    known.slope[0] = slope_ei;
-    if (fa * fb > 0.0) {
-        printf("Root must be bracketed for ZBRENT.\n");
-        return known.result(zbrent(f, ei, fa, 0.0, fb), exit);
-    }
-    // The root lies between ei (f < 0) and 0 (f > 0). Newton steps from ei
-    // along the slope of the range, then a probe on the far side of the last
-    // point, narrow that bracket to about the tolerance before the search
-    // proper; the search then stops at once or after a step or two. Every
-    // point keeps the bracket: hi with f < 0, lo with f > 0.
-    double hi = ei, fhi = fa, lo = 0.0, flo = fb;
-    // a point with f(x) = fx != 0 replaces the bracket end on its side
-    auto narrow = [&](double x, double fx) {
-        if (fx > 0.0) {
-            lo = x;
-            flo = fx;
-        } else {
-            hi = x;
-            fhi = fx;
-        }
-    };
-    if (fa < 0.0 && fb > 0.0) {
-        double g = ei, fg = fa;
-        for (int step = 0; step < 4 && slope > 0.0; ++step) {
-            const double next = g + fg / slope;
-            if (!(next > lo && next < hi)) break;
-            const double fn = f.with_slope(next, &slope);
-            known.x[1] = static_cast<float>(next);
-            known.slope[1] = static_cast<float>(slope);
-            known.count = 2;
-            if (fn == 0.0) return known.result(static_cast<float>(next), exit);
-            narrow(next, fn);
-            const double moved = std::fabs(next - g);
-            g = next;
-            fg = fn;
-            if (moved <= brent_tolerance(g)) break;
-        }
-        if (slope > 0.0 && g != ei) {
-            double width = std::fmax(2.0 * std::fabs(fg / slope), brent_tolerance(g));
-            for (int probe = 0; probe < 4; ++probe) {
-                const double p = fg > 0.0 ? g + width : g - width;
-                if (!(p > lo && p < hi)) break;
-                const double fp = f(p);
-                if (fp == 0.0) return known.result(static_cast<float>(p), exit);
-                narrow(p, fp);
-                if ((fp > 0.0) != (fg > 0.0)) break;
-                g = p;
-                width *= 4.0;
-            }
-        }
-    }
-    return known.result(zbrent(f, hi, fhi, lo, flo), exit);
-}
-
-// The range inversion as e_out2 describes it, with R(ei) = r_ei and R'(ei) =
-// slope_ei known.
-float e_out2_known(const bspline& range_spline, double range, double ei, double thickness,
-                   float r_ei, float slope_ei, ExitSlope* exit = nullptr)
-{
-    const double fa = range - static_cast<double>(r_ei) - thickness;
+    const RangeResidual f{range_spline, range, thickness, p_in};
+    const double fa = range - static_cast<double>(point_value(p_in)) - thickness;
     const double fb = range - static_cast<double>(range_at_zero(range_spline)) - thickness;
-    double root = 0.0;
-    if (fa < 0.0 && fb > 0.0 && slope_ei > 0.0f &&
-        power_root(range_spline, range, thickness, ei, ei + fa / slope_ei, &root)) {
-        // f at the single-precision energy of the root, then at its
-        // neighbours towards the sign change (f falls as E rises); the slope
-        // only at the result
-        auto f_at = [&](const SplinePoint& p) {
-            return range - static_cast<double>(point_value(p)) - thickness;
-        };
-        const float top = static_cast<float>(ei);
-        float k = static_cast<float>(root);
-        if (k > top) k = top;
-        SplinePoint pk = spline_point(range_spline, k);
-        // f at k and, side by side, at the neighbour on the root's side of
-        // k, where the sign change most often is; when the evaluated f
-        // points the other way the walk below starts afresh from k
-        const float guess = float_step(k, root > static_cast<double>(k));
-        const bool guess_ok = guess > 0.0f && guess <= top;
-        SplinePoint pg;
-        double f_guess = 0.0;
-        if (guess_ok) {
-            pg = spline_point(range_spline, guess);
-            f_guess = f_at(pg);
-        }
-        double fk = f_at(pk);
-        auto result = [&](const SplinePoint& p) {
-            if (exit != nullptr) *exit = ExitSlope{true, p.x, point_slope(p)};
-            return p.x;
-        };
-        for (int step = 0; step < 6; ++step) {
-            if (fk == 0.0) return result(pk);
-            const float next = float_step(k, fk > 0.0);
-            if (!(next > 0.0f) || next > top) break;
-            const bool guessed = step == 0 && guess_ok && next == guess;
-            const SplinePoint pn = guessed ? pg : spline_point(range_spline, next);
-            const double fn = guessed ? f_guess : f_at(pn);
-            if (fn == 0.0) return result(pn);
-            if ((fn > 0.0) != (fk > 0.0)) {
-                // lo (f > 0) and hi (f < 0): the search keeps lo unless hi
-                // is strictly nearer the root
-                const bool next_lo = fn > 0.0;
-                const double flo = next_lo ? fn : fk, fhi = next_lo ? fk : fn;
-                const bool take_hi = std::fabs(fhi) < std::fabs(flo);
-                return result(take_hi == next_lo ? pk : pn);
-            }
-            k = next;
-            pk = pn;
-            fk = fn;
-        }
-    }
-    return e_out2_newton(range_spline, range, ei, thickness, fa, fb, slope_ei, exit);
+    if (fa * fb > 0.0) printf("Root must be bracketed for ZBRENT.\n");
+    const float e_out = zbrent(f, ei, fa, 0.0, fb);
+    if (exit != nullptr && f.last.cubic &&
+        std::bit_cast<std::uint32_t>(f.last.x) == std::bit_cast<std::uint32_t>(e_out))
+        *exit = ExitSlope{true, e_out, point_slope(f.last)};
+    return e_out;
 }
 
 }  // namespace
 
 float e_out2(const bspline& range_spline, double range, double ei, double thickness)
 {
-    float slope = 0.0f;
-    const float r_ei = bvalue_and_slope(range_spline, static_cast<float>(ei), &slope);
-    return e_out2_known(range_spline, range, ei, thickness, r_ei, slope);
+    return invert_range(range_spline, range, ei, thickness,
+                        spline_point(range_spline, static_cast<float>(ei)), nullptr);
 }
 
-float dreva_enver_point(const splines& s, const SplinePoint& p, float thickness, float slope,
-                        ExitSlope* exit)
+float dreva_enver_point(const splines& s, const SplinePoint& p, float thickness, ExitSlope* exit)
 {
     if (exit != nullptr) exit->known = false;
     const float e = p.x;
     check_energy(s, s.range_spline, e);
     const float range = point_value(p);
     if (thickness >= range) return 0.0f;
-    return e_out2_known(s.range_spline, range, e, thickness, range, slope, exit);
+    return invert_range(s.range_spline, range, e, thickness, p, exit);
 }
 
 // ---------------------------------------------------------------- interpolation

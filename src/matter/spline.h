@@ -2,7 +2,6 @@
 // their evaluation (de Boor), and the inversion of the range.
 #pragma once
 
-#include <array>
 #include <vector>
 
 // One B-spline: n coefficients of order k over n + k nondecreasing knots,
@@ -15,20 +14,11 @@ struct bspline {
     // Start of the interval search (1-based). It only speeds up repeated
     // evaluations near the same point and never changes a result.
     mutable int ilo = 1;
-    // A second start, kept for the evaluations at the low end of the range
-    // inversion, so that they do not send the first one away from the
-    // energies of the ray.
-    mutable int ilo_low = 1;
-    // bvalue_low(*this, 0) once computed: the range at energy 0, which every
+    // bvalue2(*this, 0, 0) once computed: the range at energy 0, which every
     // range inversion needs. Knots and coefficients never change after a
     // spline is built or read, so the value stays valid.
     mutable bool zero_known = false;
     mutable float zero_value = 0.0f;
-    // The cubic of each knot interval i (4..n) in powers of x - t(i), in
-    // double precision, built on first use by the range inversion: the
-    // spline as the mathematics has it, without the roundings of the
-    // single-precision evaluation, for locating a root quickly.
-    mutable std::vector<std::array<double, 4>> power;
 };
 
 // Stopping data of one projectile in one material: the contents of one
@@ -58,22 +48,12 @@ inline bool dreva_empty(const splines& s) { return s.range_spline.n == 0; }
 // range [t(1), t(n+k)] and for jderiv >= k. Single precision throughout.
 float bvalue2(const bspline& sp, float x, int jderiv);
 
-// Value and first derivative of the spline at x from one interval search:
-// returns bvalue2(sp, x, 0) and stores bvalue2(sp, x, 1) in *slope, both to
-// the bit.
-float bvalue_and_slope(const bspline& sp, float x, float* slope);
-
-// bvalue2(sp, x, 0), its interval searched from the spline's second start.
-float bvalue_low(const bspline& sp, float x);
-
 // The distances and coefficients of de Boor's steps for a cubic at a point
 // inside the knots.
-template <class T>
-struct BasicCubicPiece {
-    T dl1, dl2, dl3, dr1, dr2, dr3;
-    T c1, c2, c3, c4;
+struct CubicPiece {
+    float dl1, dl2, dl3, dr1, dr2, dr3;
+    float c1, c2, c3, c4;
 };
-using CubicPiece = BasicCubicPiece<float>;
 
 // A point of a spline, its interval searched once, for its value and its
 // slope when both may be needed: point_value(spline_point(sp, x)) equals
@@ -103,8 +83,8 @@ float dreva_dedx(const splines& s, float e);                   // m_projectile /
 float dreva_dedx_from_slope(const splines& s, float e, float slope);
 
 // The slope R'(E) of a range spline at the exit energy E of a range
-// inversion, when the inversion evaluated it there (known), to the bit as
-// bvalue2(range spline, E, 1) gives it.
+// inversion, when the inversion located E on one of the spline's cubics
+// (known), to the bit as bvalue2(range spline, E, 1) gives it.
 struct ExitSlope {
     bool known = false;
     float e = 0.0f;
@@ -112,10 +92,10 @@ struct ExitSlope {
 };
 
 // dreva_enver for the point e of the range spline already located (p from
-// spline_point(s.range_spline, e)) and its slope R'(e) known (point_slope).
-// With `exit` given, the slope at the exit energy is stored there when the
-// inversion found it on the way (else exit->known is false).
-float dreva_enver_point(const splines& s, const SplinePoint& p, float thickness, float slope,
+// spline_point(s.range_spline, e)): the same bits. With `exit` given, the
+// slope at the exit energy is stored there when the inversion located the
+// exit energy on a cubic (else exit->known is false).
+float dreva_enver_point(const splines& s, const SplinePoint& p, float thickness,
                         ExitSlope* exit = nullptr);
 float dreva_domega2de(const splines& s, float e);              // d(range variance)/dE
 float dreva_da2de(const splines& s, float e);                  // d(angular variance)/dE
@@ -124,20 +104,11 @@ float dreva_qmean(const splines& s, float e);                  // mean charge at
 
 // Exit energy (MeV/u) after `thickness` mg/cm2 from the entry energy ei whose
 // range is `range`: root of f(E) = range - R(E) - thickness between ei and 0,
-// R evaluated in single precision at single-precision E. The root is located
-// on the cubics of the spline in double precision; then f is evaluated at
-// that single-precision energy and its neighbours until it changes sign
-// between two neighbours, and of those two the one with the smaller |f| is
-// the result (where Brent's search ends on such a pair too). Where that
-// fails (no sign change within a few neighbours, a spline without cubics
-// there) Newton steps on the evaluated f narrow the bracket for Brent's
-// search. The result agrees with e_out2_bracketed to within the search's
-// tolerance (6e-8 E + 5e-7 MeV/u) plus the spacing of single-precision
-// energies.
+// R evaluated in single precision at single-precision E, by Brent's search
+// (zbrent) over the whole bracket [ei, 0] with the tolerance 6e-8 |E| +
+// 5e-7 MeV/u and at most 100 iterations. An unbracketed root and the
+// exhausted iterations print their one-line messages and go on.
 float e_out2(const bspline& range_spline, double range, double ei, double thickness);
-
-// The same root searched from the whole bracket [ei, 0].
-float e_out2_bracketed(const bspline& range_spline, double range, double ei, double thickness);
 
 // ---------------------------------------------------------------- building
 // Cubic B-spline (order 4) interpolating y at the strictly increasing points

@@ -230,7 +230,7 @@ using testutil::same_bits;
 
 }  // namespace
 
-TEST(FastEvaluation, ValueAndSlopeAreThoseOfTheSeparateEvaluations)
+TEST(FastEvaluation, LocatedPointGivesTheValueAndSlopeOfTheSeparateEvaluations)
 {
     // the cubic of the files, and orders 1, 2, 3 and 5 through the general
     // evaluation, at points inside, on knots, at both ends and outside
@@ -245,11 +245,6 @@ TEST(FastEvaluation, ValueAndSlopeAreThoseOfTheSeparateEvaluations)
         for (int i = 0; i <= 2000; ++i) xs.push_back(lo + (hi - lo) * static_cast<float>(i) / 2000.0f);
         for (float t : sp.t) xs.push_back(t);
         for (float x : xs) {
-            float slope = -7.0f;
-            const float v = bvalue_and_slope(sp, x, &slope);
-            ASSERT_TRUE(same_bits(v, bvalue2(sp, x, 0))) << "k=" << sp.k << " x=" << x;
-            ASSERT_TRUE(same_bits(slope, bvalue2(sp, x, 1))) << "k=" << sp.k << " x=" << x;
-            ASSERT_TRUE(same_bits(bvalue_low(sp, x), bvalue2(sp, x, 0))) << "k=" << sp.k << " x=" << x;
             const SplinePoint p = spline_point(sp, x);
             ASSERT_TRUE(same_bits(point_value(p), bvalue2(sp, x, 0))) << "k=" << sp.k << " x=" << x;
             ASSERT_TRUE(same_bits(point_slope(p), bvalue2(sp, x, 1))) << "k=" << sp.k << " x=" << x;
@@ -271,7 +266,7 @@ TEST(FastEvaluation, StoppingPowerWithItsSlopeIsTheAccessorsValue)
             // the exit energy from the located point, and the slope at the
             // exit energy, when the inversion reports it
             ExitSlope exit;
-            const float out = dreva_enver_point(r, spline_point(r.range_spline, e), t, slope, &exit);
+            const float out = dreva_enver_point(r, spline_point(r.range_spline, e), t, &exit);
             EXPECT_TRUE(same_bits(out, dreva_enver(r, e, t)));
             if (exit.known) {
                 EXPECT_TRUE(same_bits(exit.e, out));
@@ -279,84 +274,6 @@ TEST(FastEvaluation, StoppingPowerWithItsSlopeIsTheAccessorsValue)
             }
         }
     }
-}
-
-// The search started from the slope ends at a different point of the same
-// bracket than the search over the whole bracket [E, 0]: both lie within the
-// search's tolerance tol = 6e-8 E + 5e-7 of the sign change of
-// R_in - R(E) - t, evaluated in single precision; so they differ by at most
-// twice the tolerance plus the spacing of single-precision energies there.
-TEST(FastEvaluation, SlopeStartedInversionAgreesWithinTheTolerance)
-{
-    int cases = 0, identical = 0;
-    double worst = 0.0;  // largest difference in units of the bound
-    for (double p : {1.05, 1.4, 1.75, 2.0, 2.4}) {
-        for (double a : {0.02, 1.0, 40.0}) {
-            const bspline sp = power_range(a, p);
-            for (double e_in : {0.003, 0.2, 4.0, 37.0, 150.0, 299.3, 1000.0, 4321.0, 60000.0}) {
-                const float e = static_cast<float>(e_in);
-                const float range = bvalue2(sp, e, 0);
-                // relative losses from 1e-7 of the range to just below all of it
-                for (double frac : {1e-7, 1e-5, 1e-3, 0.01, 0.0423, 0.1, 0.3, 0.5, 0.77, 0.9, 0.99,
-                                    0.9999}) {
-                    const double t = frac * range;
-                    const float fast = e_out2(sp, range, e, t);
-                    const float full = e_out2_bracketed(sp, range, e, t);
-                    const double tol = 2.0 * 3e-8 * std::fabs(full) + 0.5 * 1e-6;
-                    const double ulp = std::nextafter(std::fabs(full), 1e30f) - std::fabs(full);
-                    const double bound = 2.0 * tol + 2.0 * ulp;
-                    const double diff = std::fabs(static_cast<double>(fast) - full);
-                    ASSERT_LE(diff, bound) << "p=" << p << " a=" << a << " E=" << e << " t=" << t
-                                           << " fast=" << fast << " full=" << full;
-                    worst = std::max(worst, diff / bound);
-                    ++cases;
-                    if (same_bits(fast, full)) ++identical;
-                }
-            }
-        }
-    }
-    // most of the time both searches end on the same single-precision energy
-    EXPECT_GT(identical, cases / 2) << identical << " of " << cases << ", worst " << worst;
-    std::printf("range inversion: %d of %d cases identical, largest difference %.3f of the bound\n",
-                identical, cases, worst);
-}
-
-// The exit energy sits next to a sign change of the residual
-// f(E) = R_in - R(E) - t as the run evaluates it (single precision, at
-// single-precision energies): f changes sign between the result and one of
-// its neighbours, and the result is the one of the two with the smaller |f|
-// (the lower energy on a tie). Spline of a realistic power law and one of a
-// nearly linear range, over entry energies and losses from tiny to almost
-// the whole range.
-TEST(FastEvaluation, ExitEnergyIsTheNearerSideOfTheResidualsSignChange)
-{
-    int checked = 0;
-    for (double p : {1.05, 1.75, 2.4}) {
-        const bspline sp = power_range(2.0, p);
-        for (double e_in : {0.2, 37.0, 299.3, 1000.0, 4321.0}) {
-            const float e = static_cast<float>(e_in);
-            const float range = bvalue2(sp, e, 0);
-            for (double frac : {1e-6, 1e-3, 0.0423, 0.3, 0.77, 0.99}) {
-                const double t = frac * range;
-                auto f = [&](float x) { return range - static_cast<double>(bvalue2(sp, x, 0)) - t; };
-                const float out = e_out2(sp, range, e, t);
-                const double f_out = f(out);
-                if (f_out == 0.0) continue;
-                // the neighbour across the sign change: above when f > 0
-                const float other = std::nextafter(out, f_out > 0.0 ? 1e30f : 0.0f);
-                const double f_other = f(other);
-                ASSERT_TRUE(f_other == 0.0 || (f_other > 0.0) != (f_out > 0.0))
-                    << "p=" << p << " E=" << e << " t=" << t << " out=" << out;
-                const bool out_is_lo = f_out > 0.0;
-                if (out_is_lo)
-                    EXPECT_LE(std::fabs(f_out), std::fabs(f_other)) << "p=" << p << " E=" << e << " t=" << t;
-                else
-                    EXPECT_LT(std::fabs(f_out), std::fabs(f_other)) << "p=" << p << " E=" << e << " t=" << t;
-                ++checked;
-            }
-        }
-    }
-    EXPECT_GT(checked, 60);
 }
 
 namespace {
@@ -397,9 +314,6 @@ TEST(FastEvaluation, CubicStepsEqualTheLoopsOfDeBoorToTheBit)
     for (float x = lo; x < hi; x = x < 1e-6f ? x + 1e-8f : x * 1.0007f) {
         for (int d = 0; d <= 2; ++d)
             ASSERT_TRUE(same_bits(bvalue2(sp, x, d), textbook_bvalue(sp, x, d))) << x << " " << d;
-        float slope = 0.0f;
-        ASSERT_TRUE(same_bits(bvalue_and_slope(sp, x, &slope), textbook_bvalue(sp, x, 0)));
-        ASSERT_TRUE(same_bits(slope, textbook_bvalue(sp, x, 1)));
         ++n;
     }
     EXPECT_GT(n, 1000);
@@ -433,4 +347,163 @@ TEST(FastEvaluation, RememberedIntervalGivesTheTextbookValueAtKnotsAndAfterJumps
                                   expected))
                 << x << " " << d;
         }
+}
+
+// ---------------------------------------------------------------- against Brent's search written out
+
+namespace {
+
+// R(E) as the inversion defines it: the range spline in single precision at
+// the single-precision energy, 0 outside the knots (the energies here stay
+// below the last knot).
+float plain_range(const bspline& sp, double e)
+{
+    const float x = static_cast<float>(e);
+    if (!(x >= sp.t.front() && x < sp.t.back())) return 0.0f;
+    return textbook_bvalue(sp, x, 0);
+}
+
+// Brent's method in the form of zbrent, step by step: the root of
+// f(E) = range - R(E) - t between a = ei and b = 0.
+float plain_zbrent(const bspline& sp, double range, double ei, double t)
+{
+    auto f = [&](double x) { return range - static_cast<double>(plain_range(sp, x)) - t; };
+    double a = ei, b = 0.0;
+    double fa = f(a), fb = f(b);
+    double c = b, fc = fb;
+    double d = 0.0, e = 0.0;
+    for (int iteration = 0; iteration < 100; ++iteration) {
+        if (fb * fc > 0.0) {
+            c = a;
+            fc = fa;
+            d = b - a;
+            e = d;
+        }
+        if (std::fabs(fc) < std::fabs(fb)) {
+            a = b;
+            b = c;
+            c = a;
+            fa = fb;
+            fb = fc;
+            fc = fa;
+        }
+        const double tol1 = 6e-8 * std::fabs(b) + 5e-7;
+        const double xm = 0.5 * (c - b);
+        if (std::fabs(xm) <= tol1 || fb == 0.0) return static_cast<float>(b);
+        bool bisect = true;
+        if (std::fabs(e) >= tol1 && std::fabs(fa) > std::fabs(fb)) {
+            const double s = fb / fa;
+            double p = 0.0, q = 0.0;
+            if (a == c) {  // secant
+                p = 2.0 * xm * s;
+                q = 1.0 - s;
+            } else {  // inverse quadratic interpolation
+                const double qq = fa / fc, r = fb / fc;
+                p = s * (2.0 * xm * qq * (qq - r) - (b - a) * (r - 1.0));
+                q = (qq - 1.0) * (r - 1.0) * (s - 1.0);
+            }
+            if (p > 0.0) q = -q;
+            p = std::fabs(p);
+            if (2.0 * p < std::min(3.0 * xm * q - std::fabs(tol1 * q), std::fabs(e * q))) {
+                e = d;
+                d = p / q;
+                bisect = false;
+            }
+        }
+        if (bisect) {
+            d = xm;
+            e = d;
+        }
+        a = b;
+        fa = fb;
+        b += std::fabs(d) > tol1 ? d : (xm >= 0.0 ? tol1 : -tol1);
+        fb = f(b);
+    }
+    return static_cast<float>(b);
+}
+
+}  // namespace
+
+// Exit energies of the inversion against Brent's search written out above,
+// bit for bit: generated stopping data of light to heavy ions in light and
+// heavy elements and a compound, and range laws from nearly linear to steep,
+// entry energies from the Bragg peak to a few GeV/u, losses from a millionth
+// of the range to almost all of it. The same energies come through the
+// located entry point (with the slope at the exit energy when the search ends
+// on a cubic) and through the thick-layer loss of sienver.
+TEST(RangeInversion, ExitEnergiesAreThoseOfBrentsSearchToTheBit)
+{
+    mt::StateGuard guard;
+    testutil::TempDir dir;
+    const testutil::RunResult made = testutil::run_program(
+        {testutil::tool_bin("mksplines"), "--out", dir.path() + "/plain", "--zmax", "92", "C", "13",
+         "82", "water"},
+        dir.path());
+    ASSERT_EQ(made.status, 0) << made.out;
+    run.KORVEL_SPLINES = dir.path() + "/plain/";
+    opt.dreva_compress = 0;
+    CaptureStdout();
+    for (int code : {6, 13, 82}) sirera(0, code);
+    sirera(18, 206);
+    GetCapturedStdout();
+
+    const double energies[] = {0.05, 0.7, 3.0, 11.3, 49.9, 100.0, 300.0, 718.238, 1000.0, 3000.0};
+    const double fractions[] = {1e-6, 1e-4, 1e-3, 0.01, 0.05, 0.2, 0.5, 0.9, 0.99, 0.99999};
+    int compared = 0, exit_slopes = 0;
+    auto check = [&](const bspline& sp, const std::string& what) {
+        for (double e_in : energies) {
+            const float e = static_cast<float>(e_in);
+            const float range = plain_range(sp, e);
+            for (double frac : fractions) {
+                const float t = static_cast<float>(frac * range);
+                const float expected = plain_zbrent(sp, range, e, t);
+                const float out = e_out2(sp, range, e, t);
+                ASSERT_TRUE(same_bits(out, expected))
+                    << what << " E=" << e << " t=" << t << ": " << out << " instead of " << expected;
+                ++compared;
+            }
+        }
+    };
+    for (int code : {6, 13, 82, 206}) {
+        const int slot = dreva_find_slot(code);
+        for (int z : {1, 2, 6, 10, 18, 20, 36, 50, 54, 73, 82, 92}) {
+            const splines& r = matter_state.record(z, slot);
+            const std::string what = "Z=" + std::to_string(z) + " in " + std::to_string(code);
+            check(r.range_spline, what);
+            // the accessors, and the thick layer of an ion 3 % heavier than
+            // the record's projectile
+            const double ap = 1.03 * r.m_projectile;
+            for (double e_in : energies) {
+                const float e = static_cast<float>(e_in);
+                const float range = plain_range(r.range_spline, e);
+                for (double frac : fractions) {
+                    const float t = static_cast<float>(frac * range);
+                    const float expected = plain_zbrent(r.range_spline, range, e, t);
+                    ASSERT_TRUE(same_bits(dreva_enver(r, e, t), expected)) << what << " E=" << e;
+                    ExitSlope exit;
+                    const float out = dreva_enver_point(r, spline_point(r.range_spline, e), t, &exit);
+                    ASSERT_TRUE(same_bits(out, expected)) << what << " E=" << e << " t=" << t;
+                    if (exit.known) {
+                        ASSERT_TRUE(same_bits(exit.e, out));
+                        ASSERT_TRUE(same_bits(exit.slope, textbook_bvalue(r.range_spline, out, 1)));
+                        ++exit_slopes;
+                    }
+                    if (frac < 0.02) continue;  // thin layers take the mean stopping power
+                    const double d = frac * range * ap / r.m_projectile;
+                    double e_out = 0.0;
+                    int error = 0;
+                    sienver(ap, z, 0, e_in, 0.0, code, d, &e_out, 0.0, &error);
+                    const float t_ion = static_cast<float>(r.m_projectile * d / ap);
+                    ASSERT_TRUE(same_bits(static_cast<float>(e_out),
+                                          plain_zbrent(r.range_spline, range, e, t_ion)))
+                        << what << " E=" << e << " d=" << d;
+                }
+            }
+        }
+    }
+    for (double p : {1.05, 1.4, 1.75, 2.0, 2.4})
+        for (double a : {0.02, 1.0, 40.0}) check(power_range(a, p), "R = " + std::to_string(a) + " E^" + std::to_string(p));
+    EXPECT_GT(compared, 6000);
+    // the search mostly ends on its last evaluation
+    EXPECT_GT(exit_slopes, compared / 4);
 }
