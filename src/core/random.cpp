@@ -1,7 +1,5 @@
 #include "core/random.h"
 
-#include "core/box_muller.h"
-
 #include <cmath>
 #include <cstdint>
 
@@ -33,9 +31,9 @@ double random_gauss(int* state)
         g.r2 = random_(state);
         g.fact = std::sqrt(std::fabs(-2.0 * std::log(g.r1)));
         g.flag = 1;
-        // the library's sincos to the bit, mostly without calling it
+        // sincos gives the same bits as sin and cos apart, in one call
         double c = 0.0;
-        box_muller::angle(box_muller::two_pi_approx * g.r2, &g.sin_part, &c);
+        sincos(6.283186 * g.r2, &g.sin_part, &c);
         return g.fact * c;
     }
     g.flag = 0;

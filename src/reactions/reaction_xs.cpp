@@ -110,18 +110,14 @@ void mmbsk01(double x, double* k0, double* k1)
         *k1 = 0.0;
         return;
     }
-    bessel::k01_single(xs, k0, k1);
+    double v0 = 0.0, v1 = 0.0;
+    bessel::k01_exact(xs, &v0, &v1);
+    *k0 = static_cast<double>(static_cast<float>(v0));
+    *k1 = static_cast<double>(static_cast<float>(v1));
 }
 
 void mmbsk01_pair(double xa, double xb, double* k0, double* k1)
 {
-    double xs[2] = {0.0, 0.0};
-    const bool ok_a = single_argument(xa, &xs[0]);
-    const bool ok_b = single_argument(xb, &xs[1]);
-    if (ok_a && ok_b) {
-        bessel::k01_single_pair(xs[0], xs[1], k0, k1);
-        return;
-    }
     mmbsk01(xa, &k0[0], &k1[0]);
     mmbsk01(xb, &k0[1], &k1[1]);
 }

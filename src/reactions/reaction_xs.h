@@ -34,14 +34,11 @@ double mmbsk0(int unused, double x, int* status);
 double mmbsk1(int unused, double x, int* status);
 
 // K0(x) and K1(x) in one evaluation, each equal to the bit to mmbsk0 and
-// mmbsk1: from polynomials where their error bound settles the rounding to
-// float, otherwise from the library's order-0 evaluation, whose companion
-// value is K1 (bessel::k01_single).
+// mmbsk1: the library's order-0 evaluation, whose companion value is K1
+// (bessel::k01_exact).
 void mmbsk01(double x, double* k0, double* k1);
 
-// mmbsk01 at two points, k0[0], k1[0] at xa and k0[1], k1[1] at xb, each
-// equal to the bit to mmbsk01 at its point; the two polynomial evaluations
-// run side by side.
+// mmbsk01 at two points, k0[0], k1[0] at xa and k0[1], k1[1] at xb.
 void mmbsk01_pair(double xa, double xb, double* k0, double* k1);
 
 namespace emd {
