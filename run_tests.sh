@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds KORVEL (installing what is needed) and runs the tests twice: in the
 # normal build and in a build with AddressSanitizer and UndefinedBehaviorSanitizer;
-# then runs every fuzz target for a short fixed time (tests/fuzz/run_fuzz.sh).
+# then checks the one-evaluation K0/K1 against the C++ library for every float
+# argument (build/besselkcheck, a few minutes) and runs every fuzz target for
+# a short fixed time (tests/fuzz/run_fuzz.sh).
 #
 # Every step runs even when an earlier one failed. The last line is the
-# verdict over all three, "N passed, N failed": the tests of both ctest runs
-# and the fuzz targets, a build or a step that ends without its results
+# verdict over all of them, "N passed, N failed": the tests of both ctest
+# runs, the exhaustive Bessel check (one) and the fuzz targets, a build or a step that ends without its results
 # counting as one failure. The exit status is 0 only when nothing failed.
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -75,7 +77,7 @@ main()
   local logs jobs
   logs=$(mktemp -d)
   trap 'rm -rf "$logs"' EXIT
-  touch "$logs/setup" "$logs/ctest" "$logs/ctest-san" "$logs/fuzz"
+  touch "$logs/setup" "$logs/ctest" "$logs/ctest-san" "$logs/fuzz" "$logs/besselk"
   jobs=$(nproc 2>/dev/null || echo 2)
 
   if logged "$logs/setup" ./setup.sh --no-demo; then
@@ -90,6 +92,17 @@ main()
        logged "$logs/ctest-san" ctest --output-on-failure -j "$jobs")
   fi
   tally_ctest "sanitizer build" "$logs/ctest-san"
+
+  # the one-evaluation K0/K1 of the dissociation cross section equals the
+  # C++ library's for every float argument in (0, 200]
+  if [ -x build/besselkcheck ] &&
+     logged "$logs/besselk" build/besselkcheck --threads "$jobs"; then
+    passed=$((passed + 1))
+    details+=("exhaustive K0/K1 check: passed")
+  else
+    failed=$((failed + 1))
+    details+=("exhaustive K0/K1 check: failed")
+  fi
 
   FUZZ_SECONDS="${FUZZ_SECONDS:-20}" logged "$logs/fuzz" tests/fuzz/run_fuzz.sh
   tally_fuzz "fuzz targets" "$logs/fuzz"
