@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/abort.h"
+#include "core/output.h"
 #include "run/driver.h"
 #include "core/state.h"
 #include "results/histograms.h"
@@ -86,6 +87,11 @@ bool read_name(std::string& name)
 
 int main(int argc, char** argv)
 {
+    // Ctrl-C, SIGTERM and SIGHUP end the run at the end of a ray with its
+    // files closed; a closed pipe or the file-size limit make a write fail.
+    // Until the deck is named a signal breaks off the prompt's read.
+    korvel_catch_signals(false);
+    output_check_stdout(korvel_write_failed);
     opt.korvel_mode = 1;
     initialize_root();
     print_banner();
@@ -98,7 +104,13 @@ int main(int argc, char** argv)
             name = argv[1];
             from_command_line = false;
         } else {
-            if (!read_name(name) || name.empty()) {
+            const bool got = read_name(name);
+            if (const int sig = korvel_stop_signal) {
+                std::printf("\n");
+                std::fflush(stdout);
+                return korvel_signal_status(sig);
+            }
+            if (!got || name.empty()) {
                 // Ending the input at the first prompt is a clean exit; after
                 // a deck was named and not found it is a failure.
                 if (named_once) korvel_abort(-1);
@@ -126,11 +138,13 @@ int main(int argc, char** argv)
         close_run_files(ret);
         std::printf("error  %d\n", -ret);
     };
+    korvel_catch_signals(true);
     int result = simain(name);
     run.on_abort = nullptr;
     if (result < 0) {
         std::printf("error  %d\n", -result);
         korvel_abort(result);
     }
-    return 0;
+    // a run stopped by a signal: 128 + its number
+    return result;
 }
