@@ -9,7 +9,8 @@
 
 namespace {
 
-OutputFailure first_failure;
+std::vector<OutputFailure> failures;
+const OutputFailure none;
 
 // The descriptor and name behind a checked stream. After its first failure
 // the stream writes nothing more: a file with a gap in it would look whole.
@@ -94,20 +95,24 @@ Sink* sink_of(FILE* f)
 
 void output_failed(int code, const std::string& file, const std::string& reason)
 {
-    if (first_failure.code != 0) return;
-    first_failure.code = code;
-    first_failure.file = file;
-    first_failure.reason = reason;
+    for (const OutputFailure& f : failures)
+        if (f.file == file) return;
+    failures.push_back(OutputFailure{code, file, reason});
 }
 
 const OutputFailure& output_failure()
 {
-    return first_failure;
+    return failures.empty() ? none : failures.front();
+}
+
+const std::vector<OutputFailure>& output_failures()
+{
+    return failures;
 }
 
 void output_failure_clear()
 {
-    first_failure = OutputFailure{};
+    failures.clear();
 }
 
 FILE* output_fdopen(int fd, const std::string& name, int code)

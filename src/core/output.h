@@ -9,11 +9,12 @@
 // files (the compressed list-mode file, the HBOOK file) record their
 // failures here too. Nothing is printed when a write fails (the failing
 // stream may be standard output itself): the run's closing place reports
-// the first failure once.
+// the first failure of each file once.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The code of a failed write of the listing, the summary table, the
 // collimator file or standard output (status 237). The list-mode files end
@@ -21,19 +22,24 @@
 // when they cannot be created.
 constexpr int korvel_write_failed = -19;
 
-// The first failed write of the run.
+// A failed write of the run.
 struct OutputFailure {
     int code = 0;        // the run's code for it; 0 while every write succeeded
     std::string file;    // the file's name, or "standard output"
     std::string reason;  // the system's reason (strerror text)
 };
 
-// Records a failed write, flush or close of output `file`; only the first
-// failure of the run is kept.
+// Records a failed write, flush or close of output `file`; the first
+// failure of each file is kept, in the order they happened.
 void output_failed(int code, const std::string& file, const std::string& reason);
 
-// The first failed write of the run (code 0 when there was none).
+// The first failed write of the run (code 0 when there was none): its code
+// is the run's.
 const OutputFailure& output_failure();
+
+// The first failed write of each file that failed, the first of the run
+// first.
+const std::vector<OutputFailure>& output_failures();
 
 // True once any output write failed.
 inline bool output_has_failed()
@@ -41,7 +47,7 @@ inline bool output_has_failed()
     return output_failure().code != 0;
 }
 
-// Forgets the recorded failure (a second run in one process: the tests).
+// Forgets the recorded failures (a second run in one process: the tests).
 void output_failure_clear();
 
 // Creates or empties `name` for writing and returns a stream whose writes

@@ -21,7 +21,7 @@ const char* const top_directory = "KORVEL";
 void note_write_failure()
 {
     std::string path, reason;
-    if (!output_has_failed() && hbook::write_failure(path, reason)) output_failed(-10, path, reason);
+    if (hbook::write_failure(path, reason)) output_failed(-10, path, reason);
 }
 
 }  // namespace

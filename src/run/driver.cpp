@@ -171,10 +171,17 @@ void report(const char* format, ...)
     va_end(args);
 }
 
-void report_failure()
+// Reports the failed writes from the `from`th on, the first with the rays
+// walked when it stopped the walk (unless the interruption line told them);
+// returns how many there are.
+size_t report_failures(size_t from, bool interrupted)
 {
-    const OutputFailure& f = output_failure();
-    report("\n<E> writing %s failed: %s\n", f.file.c_str(), f.reason.c_str());
+    const std::vector<OutputFailure>& all = output_failures();
+    for (size_t k = from; k < all.size(); ++k) {
+        report("\n<E> writing %s failed: %s\n", all[k].file.c_str(), all[k].reason.c_str());
+        if (k == 0 && rays_at_stop >= 0 && !interrupted) report("run stopped after %ld rays\n", rays_at_stop);
+    }
+    return all.size();
 }
 
 }  // namespace
@@ -189,22 +196,19 @@ int close_run_files(int code)
     std::fflush(stdout);
     if (run.listing != nullptr) std::fflush(run.listing);
 
-    // The run's report of how it ended: interrupted, and the first failed
-    // write with the rays walked when it stopped the walk.
-    const bool failed_before = output_has_failed();
+    // The run's report of how it ended: interrupted, and the failed writes
+    // (the first of each file) with the rays walked when the first stopped
+    // the walk.
     if (code > 0) {
         const int sig = code - korvel_signal_status(0);
         report("\nrun interrupted by signal %d (%s) after %ld rays\n", sig, korvel_signal_name(sig), walk.l_rays_done);
     }
-    if (failed_before) {
-        report_failure();
-        if (code <= 0 && rays_at_stop >= 0) report("run stopped after %ld rays\n", rays_at_stop);
-    }
+    const size_t reported = report_failures(0, code > 0);
     if (run.listing != nullptr) {
         output_close(run.listing);
         run.listing = nullptr;
     }
-    if (!failed_before && output_has_failed()) report_failure();  // the listing's own last write or close
+    report_failures(reported, code > 0);  // the listing's own last write or close
     std::fflush(stdout);
 
     if (code < 0) return code;
@@ -402,6 +406,8 @@ int run_deck(const std::string& filename_in)
         if (run.i_primmode == 1) run.i_fmax = run.i_fstart;
     }
 
+    // the listing so far reaches its file: a full disk is seen before the rays
+    std::fflush(run.listing);
     if ((rc = korvel_stop_requested()) != 0) return rc;
 
     // ------------------------------------------------------------ tracking

@@ -33,6 +33,13 @@ long stopped_after(const std::string& text)
     return rays;
 }
 
+long count_of(const std::string& text, const std::string& what)
+{
+    long n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
 std::string tail(const std::string& text)
 {
     return text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
@@ -86,11 +93,31 @@ TEST(WriteFailure, FullDeviceUnderEachOutput)
         EXPECT_EQ(r.status, c.status) << r.out;
         const std::string message = std::string("\n<E> writing ") + c.file + " failed: No space left on device\n";
         EXPECT_NE(r.out.find(message), std::string::npos) << tail(r.out);
-        EXPECT_EQ(r.out.find(message, r.out.find(message) + 1), std::string::npos) << "reported twice";
+        EXPECT_EQ(count_of(r.out, message), 1);
         if (std::string(c.file) != "deck.out") {  // the report reaches the listing too
             EXPECT_NE(testutil::read_file(dir.file("deck.out")).find(message), std::string::npos);
         }
     }
+}
+
+// Two outputs that fail are both named, once each; the one that failed
+// first (the summary table, written before the list-mode file is closed)
+// gives the status.
+TEST(WriteFailure, EveryFailedFileIsNamedAndTheFirstGivesTheStatus)
+{
+    if (!testutil::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TempDir dir;
+    ASSERT_EQ(symlink("/dev/full", dir.file("deck.asc").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/full", dir.file("deck.tab").c_str()), 0);
+    RunResult r = testutil::run_deck(
+        dir, "t\noption listmode ascii\n" + beam_20 + "save\nexpected_values a\ntable\n1\n1 15\nend\n");
+    EXPECT_EQ(r.status, 256 - 19) << r.out;
+    const size_t tab = r.out.find("\n<E> writing deck.tab failed: No space left on device\n");
+    const size_t asc = r.out.find("\n<E> writing deck.asc failed: No space left on device\n");
+    ASSERT_NE(tab, std::string::npos) << tail(r.out);
+    ASSERT_NE(asc, std::string::npos) << tail(r.out);
+    EXPECT_LT(tab, asc);
+    EXPECT_EQ(count_of(r.out, "\n<E> writing "), 2);
 }
 
 // Standard output on a full device: the listing tells why the run failed.
