@@ -24,9 +24,9 @@ extern volatile std::sig_atomic_t korvel_stop_signal;
 
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP, which record the
 // signal in korvel_stop_signal (a signal that was ignored when the program
-// started, as nohup does with SIGHUP, stays ignored), and ignores SIGPIPE and SIGXFSZ, so that a
-// write to a closed pipe or past the file-size limit fails as a write (EPIPE,
-// EFBIG) instead of killing the process. With `restart` false a blocking
+// started, as nohup does with SIGHUP, stays ignored), and ignores SIGPIPE
+// and SIGXFSZ, so that a write to a closed pipe or past the file-size limit
+// fails as a write (EPIPE, EFBIG) instead of killing the process. With `restart` false a blocking
 // read is broken off by the signal (the prompt for the deck's name); with
 // `restart` true it goes on, and only the flag tells of the signal.
 void korvel_catch_signals(bool restart);

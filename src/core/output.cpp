@@ -110,11 +110,6 @@ const std::vector<OutputFailure>& output_failures()
     return failures;
 }
 
-void output_failure_clear()
-{
-    failures.clear();
-}
-
 FILE* output_fdopen(int fd, const std::string& name, int code)
 {
     Sink* s = new Sink;

@@ -47,9 +47,6 @@ inline bool output_has_failed()
     return output_failure().code != 0;
 }
 
-// Forgets the recorded failures (a second run in one process: the tests).
-void output_failure_clear();
-
 // Creates or empties `name` for writing and returns a stream whose writes
 // and close are checked (a failure is recorded with `code`), or nullptr with
 // errno set when the file cannot be created.
