@@ -33,12 +33,12 @@ void korvel_abort(int ret)
 #endif
 }
 
-void korvel_catch_signals(bool restart)
+void korvel_catch_signals()
 {
     struct sigaction stop {};
     stop.sa_handler = record_stop_signal;
     sigemptyset(&stop.sa_mask);
-    stop.sa_flags = restart ? SA_RESTART : 0;
+    stop.sa_flags = SA_RESTART;
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         // A signal ignored when the program started (nohup, a background
         // job of a script) stays ignored.

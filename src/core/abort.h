@@ -26,10 +26,9 @@ extern volatile std::sig_atomic_t korvel_stop_signal;
 // signal in korvel_stop_signal (a signal that was ignored when the program
 // started, as nohup does with SIGHUP, stays ignored), and ignores SIGPIPE
 // and SIGXFSZ, so that a write to a closed pipe or past the file-size limit
-// fails as a write (EPIPE, EFBIG) instead of killing the process. With `restart` false a blocking
-// read is broken off by the signal (the prompt for the deck's name); with
-// `restart` true it goes on, and only the flag tells of the signal.
-void korvel_catch_signals(bool restart);
+// fails as a write (EPIPE, EFBIG) instead of killing the process. System
+// calls that a signal meets go on (SA_RESTART): only the flag tells of it.
+void korvel_catch_signals();
 
 // The exit status of a run stopped by signal `sig`: 128 + its number.
 constexpr int korvel_signal_status(int sig)

@@ -1,4 +1,8 @@
 // Program entry: banner, deck name, run driver, exit status.
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -67,18 +71,41 @@ bool has_extension(const std::string& name)
     return false;
 }
 
-// Reads one line at the prompt; false at end of input.
+// Reads one character of standard input; false at the end of the input (or
+// a failed read) and when a stop signal came. The stop signals are blocked
+// but while waiting for input, so that one that comes just before the wait
+// breaks it off as well as one that comes during it.
+bool read_char(char& c)
+{
+    static bool ended = false;
+    if (ended) return false;
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+    sigprocmask(SIG_BLOCK, &stops, &before);
+    bool got = false;
+    if (korvel_stop_signal == 0) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        if (ppoll(&in, 1, nullptr, &before) > 0) got = read(STDIN_FILENO, &c, 1) == 1;
+        if (!got && korvel_stop_signal == 0) ended = true;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return got;
+}
+
+// Reads one line at the prompt; false at end of input or after a stop
+// signal.
 bool read_name(std::string& name)
 {
     std::printf("file >>");
     std::fflush(stdout);
     name.clear();
-    int c;
+    char c;
     bool any = false;
-    while ((c = std::getchar()) != EOF) {
+    while (read_char(c)) {
         any = true;
         if (c == '\n') break;
-        name.push_back(static_cast<char>(c));
+        name.push_back(c);
     }
     return any;
 }
@@ -88,9 +115,9 @@ bool read_name(std::string& name)
 int main(int argc, char** argv)
 {
     // Ctrl-C, SIGTERM and SIGHUP end the run at the end of a ray with its
-    // files closed; a closed pipe or the file-size limit make a write fail.
-    // Until the deck is named a signal breaks off the prompt's read.
-    korvel_catch_signals(false);
+    // files closed (at the prompt at once); a closed pipe or the file-size
+    // limit make a write fail.
+    korvel_catch_signals();
     output_check_stdout(korvel_write_failed);
     opt.korvel_mode = 1;
     initialize_root();
@@ -138,7 +165,6 @@ int main(int argc, char** argv)
         close_run_files(ret);
         std::printf("error  %d\n", -ret);
     };
-    korvel_catch_signals(true);
     int result = simain(name);
     run.on_abort = nullptr;
     if (result < 0) {

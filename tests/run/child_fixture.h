@@ -1,5 +1,6 @@
 // The korvel program as a child process that the test can signal while it
-// runs, with its standard streams and its file-size limit chosen by the test.
+// runs, with its standard streams and its file-size limit chosen by the test;
+// and readers of what such a run leaves.
 #pragma once
 
 #include <fcntl.h>
@@ -124,6 +125,43 @@ bool wait_until(Ready ready, double seconds = 60.0)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// How often `what` occurs in `text`.
+inline long count(const std::string& text, const std::string& what)
+{
+    long n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+// The last 3000 characters of a run's output, for a failure message.
+inline std::string tail(const std::string& text)
+{
+    return text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+}
+
+// The events of a VANTO file of one save point without range (14 words
+// each), record by record; -1 when the file is not whole: not whole records
+// of 4096 bytes, a record number out of order, an event of another size or
+// one that runs past its record, no end word.
+inline long vanto_events(const std::string& bytes)
+{
+    if (bytes.size() % 4096 != 0 || bytes.size() < 4096) return -1;
+    long events = 0;
+    for (size_t rec = 1; rec < bytes.size() / 4096; ++rec) {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data()) + rec * 4096;
+        const size_t number = (size_t(b[40]) << 24) | (size_t(b[41]) << 16) | (size_t(b[42]) << 8) | size_t(b[43]);
+        if (number != rec) return -1;
+        for (size_t w = 22;; w += 15) {
+            if (w > 2047) return -1;
+            const int n = b[2 * w] * 256 + b[2 * w + 1];
+            if (n == 0) break;
+            if (n != 14 || w + n > 2045) return -1;
+            ++events;
+        }
+    }
+    return events;
 }
 
 }  // namespace child

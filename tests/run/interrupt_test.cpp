@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -23,33 +22,6 @@ namespace {
 // More rays than any test waits for: only a signal ends these runs.
 const std::string endless_beam = "beam\n2000000000\n500 0 238 92 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\n";
 
-std::string gunzip(const std::string& path, std::string& error)
-{
-    error.clear();
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error = "cannot open";
-        return "";
-    }
-    std::string out;
-    char buf[65536];
-    int n;
-    while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, n);
-    int code = Z_OK;
-    const char* text = gzerror(f, &code);
-    if (n < 0 || (code != Z_OK && code != Z_STREAM_END)) error = text;
-    if (gzdirect(f)) error = "not gzip data";
-    gzclose(f);
-    return out;
-}
-
-long count(const std::string& text, const std::string& what)
-{
-    long n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
-
 // The rays the run reports it walked before the signal, from "run
 // interrupted by signal N (NAME) after R rays"; -1 when the line is missing.
 long interrupted_after(const std::string& text, int sig, const char* name)
@@ -62,34 +34,6 @@ long interrupted_after(const std::string& text, int sig, const char* name)
     if (std::sscanf(text.c_str() + p + head.size(), "%ld %5s", &rays, tail) != 2 || std::string(tail) != "rays")
         return -1;
     return rays;
-}
-
-// The events of a VANTO file, record by record; -1 when the file is not
-// whole (not whole records, a record number out of order, an event that
-// runs past its record or no end word).
-long vanto_events(const std::string& bytes)
-{
-    if (bytes.size() % 4096 != 0 || bytes.size() < 4096) return -1;
-    auto word = [&](size_t rec, size_t w) {
-        const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data()) + rec * 4096 + 2 * w;
-        return b[0] * 256 + b[1];
-    };
-    long events = 0;
-    for (size_t rec = 1; rec < bytes.size() / 4096; ++rec) {
-        const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data()) + rec * 4096;
-        const long number = (long(b[40]) << 24) | (long(b[41]) << 16) | (long(b[42]) << 8) | long(b[43]);
-        if (number != static_cast<long>(rec)) return -1;
-        size_t w = 22;
-        for (;;) {
-            if (w > 2047) return -1;
-            const int n = word(rec, w);
-            if (n == 0) break;
-            if (n != 14 || w + n > 2045) return -1;  // one save point, no range
-            ++events;
-            w += n + 1;
-        }
-    }
-    return events;
 }
 
 std::string hbkdump(const TempDir& dir)
@@ -119,23 +63,23 @@ const std::vector<ListMode>& list_modes()
         {"ascii\n", "deck.asc",
          [](const TempDir& d, long rays) {
              const std::string text = testutil::read_file(d.file("deck.asc"));
-             EXPECT_EQ(count(text, "\n  1   0 "), rays);
+             EXPECT_EQ(child::count(text, "\n  1   0 "), rays);
              ASSERT_FALSE(text.empty());
              EXPECT_EQ(text.back(), '\n') << "the last line is cut";
          }},
         {"gzascii\n", "deck.asc.gz",
          [](const TempDir& d, long rays) {
-             std::string error;
-             const std::string text = gunzip(d.file("deck.asc.gz"), error);
-             EXPECT_EQ(error, "");
-             EXPECT_EQ(count(text, "\n  1   0 "), rays);
-             ASSERT_FALSE(text.empty());
-             EXPECT_EQ(text.back(), '\n');
-             testutil::RunResult g = testutil::run_program({"/bin/gzip", "-t", d.file("deck.asc.gz")}, d.path());
-             EXPECT_EQ(g.status, 0) << g.out;
+             // gzip reads it to its trailer without a word
+             testutil::RunResult g = testutil::run_program({"/bin/gzip", "-dc", d.file("deck.asc.gz")}, d.path());
+             EXPECT_EQ(g.status, 0) << child::tail(g.out);
+             EXPECT_EQ(child::count(g.out, "\n  1   0 "), rays);
+             ASSERT_FALSE(g.out.empty());
+             EXPECT_EQ(g.out.back(), '\n');
          }},
         {"vanto\n0\n1\n\n", "deck.qxdi",
-         [](const TempDir& d, long rays) { EXPECT_EQ(vanto_events(testutil::read_file(d.file("deck.qxdi"))), rays); }},
+         [](const TempDir& d, long rays) {
+             EXPECT_EQ(child::vanto_events(testutil::read_file(d.file("deck.qxdi"))), rays);
+         }},
         {"cwn\n", "deck.hbk",
          [](const TempDir& d, long rays) {
              const std::string dump = hbkdump(d);
@@ -181,7 +125,7 @@ TEST(Interrupt, SignalDuringTheWalkClosesEveryListModeFileWhole)
 
             const std::string out = c.out();
             const long rays = interrupted_after(out, s.sig, s.name);
-            ASSERT_GT(rays, 0) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+            ASSERT_GT(rays, 0) << child::tail(out);
             EXPECT_EQ(out.find("error  "), std::string::npos);
             EXPECT_EQ(interrupted_after(testutil::read_file(dir.file("deck.out")), s.sig, s.name), rays);
             mode.check(dir, rays);

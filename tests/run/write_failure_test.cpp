@@ -33,37 +33,6 @@ long stopped_after(const std::string& text)
     return rays;
 }
 
-long count_of(const std::string& text, const std::string& what)
-{
-    long n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
-
-std::string tail(const std::string& text)
-{
-    return text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
-}
-
-// The events of a whole VANTO file, -1 when it is not whole (see the
-// interruption test for the layout).
-long vanto_events(const std::string& bytes)
-{
-    if (bytes.size() % 4096 != 0 || bytes.size() < 4096) return -1;
-    long events = 0;
-    for (size_t rec = 1; rec < bytes.size() / 4096; ++rec) {
-        const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data()) + rec * 4096;
-        for (size_t w = 22;; w += 15) {
-            if (w > 2047) return -1;
-            const int n = b[2 * w] * 256 + b[2 * w + 1];
-            if (n == 0) break;
-            if (n != 14) return -1;
-            ++events;
-        }
-    }
-    return events;
-}
-
 }  // namespace
 
 // Each output on a full device (/dev/full under the output's name): the run
@@ -92,8 +61,8 @@ TEST(WriteFailure, FullDeviceUnderEachOutput)
         RunResult r = testutil::run_deck(dir, c.deck);
         EXPECT_EQ(r.status, c.status) << r.out;
         const std::string message = std::string("\n<E> writing ") + c.file + " failed: No space left on device\n";
-        EXPECT_NE(r.out.find(message), std::string::npos) << tail(r.out);
-        EXPECT_EQ(count_of(r.out, message), 1);
+        EXPECT_NE(r.out.find(message), std::string::npos) << child::tail(r.out);
+        EXPECT_EQ(child::count(r.out, message), 1);
         if (std::string(c.file) != "deck.out") {  // the report reaches the listing too
             EXPECT_NE(testutil::read_file(dir.file("deck.out")).find(message), std::string::npos);
         }
@@ -114,10 +83,10 @@ TEST(WriteFailure, EveryFailedFileIsNamedAndTheFirstGivesTheStatus)
     EXPECT_EQ(r.status, 256 - 19) << r.out;
     const size_t tab = r.out.find("\n<E> writing deck.tab failed: No space left on device\n");
     const size_t asc = r.out.find("\n<E> writing deck.asc failed: No space left on device\n");
-    ASSERT_NE(tab, std::string::npos) << tail(r.out);
-    ASSERT_NE(asc, std::string::npos) << tail(r.out);
+    ASSERT_NE(tab, std::string::npos) << child::tail(r.out);
+    ASSERT_NE(asc, std::string::npos) << child::tail(r.out);
     EXPECT_LT(tab, asc);
-    EXPECT_EQ(count_of(r.out, "\n<E> writing "), 2);
+    EXPECT_EQ(child::count(r.out, "\n<E> writing "), 2);
 }
 
 // Standard output on a full device: the listing tells why the run failed.
@@ -135,7 +104,7 @@ TEST(WriteFailure, FullStandardOutput)
     EXPECT_EQ(c.wait(), 256 - 19);
     const std::string listing = testutil::read_file(dir.file("deck.out"));
     EXPECT_NE(listing.find("\n<E> writing standard output failed: No space left on device\n"), std::string::npos)
-        << tail(listing);
+        << child::tail(listing);
 }
 
 // A VANTO run whose standard output (the record dumps) goes to a reader that
@@ -159,8 +128,8 @@ TEST(WriteFailure, ClosedPipeOnStandardOutputStopsTheRun)
 
     const std::string listing = testutil::read_file(dir.file("deck.out"));
     EXPECT_NE(listing.find("\n<E> writing standard output failed: Broken pipe\n"), std::string::npos)
-        << tail(listing);
-    const long events = vanto_events(testutil::read_file(dir.file("deck.qxdi")));
+        << child::tail(listing);
+    const long events = child::vanto_events(testutil::read_file(dir.file("deck.qxdi")));
     EXPECT_GE(events, 0) << "the VANTO file is not whole";
     const long rays = stopped_after(listing);
     if (rays >= 0) {
@@ -194,13 +163,13 @@ TEST(WriteFailure, FileSizeLimitStopsTheRun)
         child::Options o;
         o.file_size_limit = limit;
         child::start(c, dir, o);
-        ASSERT_EQ(c.wait(), k.status) << tail(c.out());
+        ASSERT_EQ(c.wait(), k.status) << child::tail(c.out());
         const std::string out = c.out();
         const std::string message = std::string("\n<E> writing ") + k.file + " failed: File too large\n";
-        EXPECT_NE(out.find(message), std::string::npos) << tail(out);
-        EXPECT_GT(stopped_after(out), 0) << tail(out);
+        EXPECT_NE(out.find(message), std::string::npos) << child::tail(out);
+        EXPECT_GT(stopped_after(out), 0) << child::tail(out);
         const std::string listing = testutil::read_file(dir.file("deck.out"));
-        EXPECT_NE(listing.find(message), std::string::npos) << tail(listing);
+        EXPECT_NE(listing.find(message), std::string::npos) << child::tail(listing);
         EXPECT_EQ(stopped_after(listing), stopped_after(out));
         EXPECT_LE(child::file_size(dir.file(k.file)), limit);
     }
