@@ -779,6 +779,15 @@ int hrend(const std::string& /*top*/)
     return 0;
 }
 
+bool write_failure(std::string& path, std::string& reason)
+{
+    const State& s = state();
+    if (!s.file.write_failed()) return false;
+    path = s.file.path();
+    reason = s.file.failure();
+    return true;
+}
+
 namespace {
 
 // Checks id, memory and file room, places the banks and enters the object.

@@ -44,6 +44,10 @@ int hrout(int id, int& icycle, const std::string& option);
 // file must not be used.
 int hrend(const std::string& top);
 
+// The first failed write of the file open now, or of the file closed last:
+// true, with the file's path and the system's reason, when there was one.
+bool write_failure(std::string& path, std::string& reason);
+
 // Books a one-dimensional histogram: nx channels from xmin to xmax. vmx is
 // accepted and ignored (32-bit channels). False (with a message) when the id
 // exists or the binning is unusable.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "hbook/hbook.h"
+#include "core/output.h"
 #include "core/state.h"
 
 HistogramLayer histogram_layer;
@@ -14,6 +15,14 @@ constexpr int hbook_memory = 10000000;   // words of HBOOK's working memory
 constexpr int hbook_unit = 95;
 constexpr int file_name_field = 255;     // the file name is handed over in a field of 255 characters
 const char* const top_directory = "KORVEL";
+
+// A failed write of the HBOOK file (HBOOK has reported it) is recorded as
+// the run's failed write, with the code -10 of the HBOOK file.
+void note_write_failure()
+{
+    std::string path, reason;
+    if (hbook::write_failure(path, reason)) output_failed(-10, path, reason);
+}
 
 }  // namespace
 
@@ -51,6 +60,7 @@ int close_root()
         int icycle = 0;
         hbook::hrout(0, icycle, " ");
         status = hbook::hrend(top_directory);
+        note_write_failure();
     }
     histogram_layer.root_used = 0;
     return status;
@@ -105,6 +115,7 @@ int open_root_tree()
 void write_root_tree()
 {
     hbook::hfnt(1 + histogram_layer.ntuple_offset);
+    note_write_failure();
 }
 
 void close_root_tree()
@@ -121,6 +132,7 @@ int open_root_ntuple(int id, const std::string& title)
 void write_root_ntuple(int id, const std::array<float, 15>& values)
 {
     hbook::hfn(id, values.data());
+    note_write_failure();
 }
 
 void close_root_ntuple()

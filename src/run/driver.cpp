@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -22,7 +23,9 @@
 #include "results/table.h"
 #include "run/fragments.h"
 #include "core/elements.h"
+#include "core/abort.h"
 #include "core/numbers.h"
+#include "core/output.h"
 #include "core/sizes.h"
 #include "core/state.h"
 #include "run/listing.h"
@@ -108,7 +111,7 @@ void empty_listing()
 {
     if (!run.listing_kept || run.listing == nullptr) return;
     std::fflush(run.listing);
-    if (ftruncate(fileno(run.listing), 0) != 0) std::printf("ERROR: the listing cannot be emptied\n");
+    if (ftruncate(output_fd(run.listing), 0) != 0) std::printf("ERROR: the listing cannot be emptied\n");
     std::fseek(run.listing, 0, SEEK_SET);
     run.listing_kept = false;
 }
@@ -146,6 +149,43 @@ void write_collimator_report(FILE* coll, FILE* listing)
         if (n[k - 1] != 0) std::fprintf(listing, "after coll %4d:%10ld (%7.2lf %%)\n", k, n[k], percent(k));
 }
 
+namespace {
+
+// Rays walked when the walk was stopped by a signal or a failed write; -1
+// while it was not.
+long rays_at_stop = -1;
+
+// A line of the closing report, on standard output and in the listing.
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    if (run.listing != nullptr) {
+        va_list copy;
+        va_copy(copy, args);
+        std::vfprintf(run.listing, format, copy);
+        va_end(copy);
+    }
+    std::vprintf(format, args);
+    va_end(args);
+}
+
+// Reports the failed writes from the `from`th on, the first with the rays
+// walked when it stopped the walk (unless the interruption line told them);
+// returns how many there are.
+size_t report_failures(size_t from, bool interrupted)
+{
+    const std::vector<OutputFailure>& all = output_failures();
+    for (size_t k = from; k < all.size(); ++k) {
+        report("\n<E> writing %s failed: %s\n", all[k].file.c_str(), all[k].reason.c_str());
+        if (k == 0 && rays_at_stop >= 0 && !interrupted) report("run stopped after %ld rays\n", rays_at_stop);
+    }
+    return all.size();
+}
+
+}  // namespace
+
 int close_run_files(int code)
 {
     const int vanto_rc = vanto_close();
@@ -153,11 +193,27 @@ int close_run_files(int code)
     const int list_rc = close_listmode();
     readback_close();
     empty_listing();  // a stop inside the deck reader
+    std::fflush(stdout);
+    if (run.listing != nullptr) std::fflush(run.listing);
+
+    // The run's report of how it ended: interrupted, and the failed writes
+    // (the first of each file) with the rays walked when the first stopped
+    // the walk.
+    if (code > 0) {
+        const int sig = code - korvel_signal_status(0);
+        report("\nrun interrupted by signal %d (%s) after %ld rays\n", sig, korvel_signal_name(sig), walk.l_rays_done);
+    }
+    const size_t reported = report_failures(0, code > 0);
     if (run.listing != nullptr) {
-        std::fclose(run.listing);
+        output_close(run.listing);
         run.listing = nullptr;
     }
-    if (code != 0) return code;
+    report_failures(reported, code > 0);  // the listing's own last write or close
+    std::fflush(stdout);
+
+    if (code < 0) return code;
+    if (output_has_failed()) return output_failure().code;
+    if (code > 0) return code;
     if (vanto_rc != 0) return vanto_rc;
     if (hbook_rc < 0) return -10;
     return list_rc;
@@ -195,7 +251,7 @@ int run_deck(const std::string& filename_in)
     // The listing is emptied only once the READ input is known (it might be
     // that very file).
     const int listing_fd = open(listing_name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    run.listing = listing_fd >= 0 ? fdopen(listing_fd, "w") : nullptr;
+    run.listing = listing_fd >= 0 ? output_fdopen(listing_fd, listing_name, korvel_write_failed) : nullptr;
     if (run.listing == nullptr) {
         std::printf("ERROR: the listing %s cannot be created\n", listing_name.c_str());
         if (listing_fd >= 0) close(listing_fd);
@@ -215,9 +271,9 @@ int run_deck(const std::string& filename_in)
 
     // ------------------------------------------------------------ set-up
     siread(in);
-    if (inputs.overwritten_by(listing_name, fileno(run.listing))) {
+    if (inputs.overwritten_by(listing_name, output_fd(run.listing))) {
         // nothing was written: the file stays as it was
-        std::fclose(run.listing);
+        output_close(run.listing);
         run.listing = nullptr;
         return -1;
     }
@@ -234,6 +290,9 @@ int run_deck(const std::string& filename_in)
     }
     for (const std::string& name : output_names())
         if (inputs.overwritten_by(name)) return -1;
+    // A stop signal or a failed write ends the set-up between its steps.
+    int rc = korvel_stop_requested();
+    if (rc != 0) return rc;
     if (opt.hbook_histogram_num != 0 || (opt.ntuple_num != 0 && (opt.b_listmode == 2 || opt.b_listmode == 4))) {
         if (open_root(run.base_name) < 0) return -10;
     }
@@ -251,8 +310,9 @@ int run_deck(const std::string& filename_in)
         return -12;
     }
     if (opt.b_check) std::printf("simain:i_ewmax=%d\n", run.i_ewmax);
+    if ((rc = korvel_stop_requested()) != 0) return rc;
 
-    int rc = open_listmode();
+    rc = open_listmode();
     if (rc != 0) return rc;
 
     run.i_ewumlad.assign(run.i_ewmax + 1, 0);
@@ -317,12 +377,14 @@ int run_deck(const std::string& filename_in)
         }
     }
 
+    if ((rc = korvel_stop_requested()) != 0) return rc;
     siinit();
     if (opt.b_error) {
         std::printf("error happened at siinit routine\n");
         return -15;
     }
     warn_target_momentum_width();
+    if ((rc = korvel_stop_requested()) != 0) return rc;
     siwrite();
     if (opt.b_error) {
         std::printf("error happened at siwrite routine\n");
@@ -345,26 +407,33 @@ int run_deck(const std::string& filename_in)
         if (run.i_primmode == 1) run.i_fmax = run.i_fstart;
     }
 
+    // the listing so far reaches its file: a full disk is seen before the rays
+    std::fflush(run.listing);
+    if ((rc = korvel_stop_requested()) != 0) return rc;
+
     // ------------------------------------------------------------ tracking
     rc = track_fragments();
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        if (rc == korvel_stop_requested()) rays_at_stop = walk.l_rays_done;
+        return rc;
+    }
 
     // ------------------------------------------------------------ end
     int vanto_rc = vanto_close();
     if (run.i_tabewlen > 0) {
-        FILE* tabout = std::fopen((run.base_name + ".tab").c_str(), "w");
+        FILE* tabout = output_open(run.base_name + ".tab", korvel_write_failed);
         if (tabout == nullptr) {
             std::printf("ERROR: the summary table %s.tab cannot be created\n", run.base_name.c_str());
         } else {
             prntab(run.i_tabewlen, run.i_tabpllen, run.p_table.get(), run.i_umladmax, tabout);
-            std::fclose(tabout);
+            output_close(tabout);
         }
     }
     if (opt.b_print_collimator && run.i_collimator_max != 0) {
         run.i_collimator_num[0] = run.l_beam;
-        FILE* coll = std::fopen((run.base_name + ".coll").c_str(), "w");
+        FILE* coll = output_open(run.base_name + ".coll", korvel_write_failed);
         write_collimator_report(coll, run.listing);
-        if (coll != nullptr) std::fclose(coll);
+        output_close(coll);
     }
     if (opt.b_check) std::printf("siexit------------\n");
 

@@ -4,16 +4,22 @@
 #include <cstdio>
 #include <string>
 
-// Runs the deck `filename_in`; 0 after a complete run, else a negative code.
-// Every file of the run is closed on return, whatever the result.
+// Runs the deck `filename_in`; 0 after a complete run, 128 + N after a run
+// stopped by signal N (core/abort.h), else a negative code. Every file of
+// the run is closed on return, whatever the result.
 int simain(const std::string& filename_in);
 
 // Flushes and closes every output file the run opened (the VANTO file with
 // its last partial record, the HBOOK file with what was filled, the text
 // list-mode file, the listing) and the READ input; safe to call again. Every
 // way out of a run ends here: the end of a complete run, a negative return,
-// and korvel_abort. Returns `code`, or when `code` is 0 the code of a write
-// that failed.
+// a stop signal (`code` 128 + N) and korvel_abort. Before the listing is
+// closed it reports, there and on standard output, the interruption ("run
+// interrupted by signal 2 (SIGINT) after 1500 rays") and every output whose
+// write failed ("<E> writing deck.tab failed: No space left on device", with
+// "run stopped after 1500 rays" when that stopped the walk). Returns a
+// negative `code`, else the code of the first failed write, else `code`
+// (or -10 for an HBOOK file left incomplete at a limit of its format).
 int close_run_files(int code);
 
 // The deck name cut at its last '.' outside a bracketed directory part.

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "core/numbers.h"
+#include "core/output.h"
 #include "core/ray.h"
 #include "core/sizes.h"
 #include "core/state.h"
@@ -18,10 +21,26 @@ SaveState save_state;
 
 namespace {
 
-// The text output: a plain file (list mode 5) or a gzip stream (mode 6).
+// The text output: a plain file (list mode 5, a checked stream of
+// core/output.h) or a gzip stream (mode 6). A failed write is recorded with
+// the run's code -11 of the list-mode files.
 struct TextOutput {
     FILE* plain = nullptr;
     gzFile gz = nullptr;
+    std::string gz_name;
+
+    // Records the failure of the gzip stream, with zlib's text of it (the
+    // system's reason for a failed write) without the file name in front.
+    void gz_failed(const char* fallback)
+    {
+        save_state.write_failed = true;
+        int errnum = Z_OK;
+        std::string reason = gz != nullptr ? gzerror(gz, &errnum) : "";
+        if (reason.empty()) reason = fallback;
+        const std::string prefix = gz_name + ": ";
+        if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+        output_failed(-11, gz_name, reason);
+    }
 
     bool open() const { return plain != nullptr || gz != nullptr; }
 
@@ -48,7 +67,8 @@ struct TextOutput {
         if (plain != nullptr) {
             if (std::fwrite(data, 1, n, plain) != static_cast<size_t>(n)) save_state.write_failed = true;
         } else if (gz != nullptr && n > 0) {
-            if (gzwrite(gz, data, static_cast<unsigned>(n)) != n) save_state.write_failed = true;
+            if (!save_state.write_failed && gzwrite(gz, data, static_cast<unsigned>(n)) != n)
+                gz_failed("the data could not be compressed");
         }
     }
 };
@@ -122,7 +142,7 @@ int open_listmode()
     case 5: {
         banner("***  ASCII listmode output     ****");
         std::string name = run.base_name + ".asc";
-        text_out.plain = std::fopen(name.c_str(), "w");
+        text_out.plain = output_open(name, -11);
         if (text_out.plain == nullptr) {
             std::printf("\n******* cannot open ascii listmode output file *******\n");
             return -11;
@@ -133,6 +153,7 @@ int open_listmode()
         banner("** Gzipped ASCII listmode output***");
         std::string name = run.base_name + ".asc.gz";
         text_out.gz = gzopen(name.c_str(), "wb");
+        text_out.gz_name = name;
         if (text_out.gz == nullptr) {
             std::printf("\n******* cannot open gzipped ascii listmode output file *******\n");
             return -11;
@@ -153,18 +174,22 @@ void write_listmode_header()
 int close_listmode()
 {
     if (text_out.plain != nullptr) {
-        if (std::fclose(text_out.plain) != 0) save_state.write_failed = true;
+        if (!output_close(text_out.plain)) save_state.write_failed = true;
         text_out.plain = nullptr;
     }
     if (text_out.gz != nullptr) {
-        if (gzclose(text_out.gz) != Z_OK) save_state.write_failed = true;
+        // The trailer is written by the flush, whose failure zlib can still
+        // tell; the close then only closes the descriptor.
+        if (!save_state.write_failed && gzflush(text_out.gz, Z_FINISH) != Z_OK)
+            text_out.gz_failed("the file could not be completed");
+        if (gzclose(text_out.gz) != Z_OK && !save_state.write_failed) {
+            const int error = errno;
+            save_state.write_failed = true;
+            output_failed(-11, text_out.gz_name, std::strerror(error));
+        }
         text_out.gz = nullptr;
     }
-    if (save_state.write_failed) {
-        std::printf("\n******* writing the ascii listmode output file failed *******\n");
-        return -11;
-    }
-    return 0;
+    return save_state.write_failed ? -11 : 0;
 }
 
 int save_element(int i_element, const Ray& t, int fragment, int loop_pass)

@@ -27,8 +27,9 @@ int open_listmode();
 // fragment table is built: its nuclide pairs are the tracked entries.
 void write_listmode_header();
 
-// Flushes and closes the text list-mode output; returns 0, or -11 after a
-// message when any write to it failed.
+// Flushes and closes the text list-mode output; returns 0, or -11 when any
+// write to it failed (recorded with the file's name and the system's reason
+// in core/output.h).
 int close_listmode();
 
 // The save element for a ray that reaches it: writes the list-mode line or

@@ -1,9 +1,14 @@
 // Program entry: banner, deck name, run driver, exit status.
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/abort.h"
+#include "core/output.h"
 #include "run/driver.h"
 #include "core/state.h"
 #include "results/histograms.h"
@@ -66,18 +71,41 @@ bool has_extension(const std::string& name)
     return false;
 }
 
-// Reads one line at the prompt; false at end of input.
+// Reads one character of standard input; false at the end of the input (or
+// a failed read) and when a stop signal came. The stop signals are blocked
+// but while waiting for input, so that one that comes just before the wait
+// breaks it off as well as one that comes during it.
+bool read_char(char& c)
+{
+    static bool ended = false;
+    if (ended) return false;
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+    sigprocmask(SIG_BLOCK, &stops, &before);
+    bool got = false;
+    if (korvel_stop_signal == 0) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        if (ppoll(&in, 1, nullptr, &before) > 0) got = read(STDIN_FILENO, &c, 1) == 1;
+        if (!got && korvel_stop_signal == 0) ended = true;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return got;
+}
+
+// Reads one line at the prompt; false at end of input or after a stop
+// signal.
 bool read_name(std::string& name)
 {
     std::printf("file >>");
     std::fflush(stdout);
     name.clear();
-    int c;
+    char c;
     bool any = false;
-    while ((c = std::getchar()) != EOF) {
+    while (read_char(c)) {
         any = true;
         if (c == '\n') break;
-        name.push_back(static_cast<char>(c));
+        name.push_back(c);
     }
     return any;
 }
@@ -86,6 +114,11 @@ bool read_name(std::string& name)
 
 int main(int argc, char** argv)
 {
+    // Ctrl-C, SIGTERM and SIGHUP end the run at the end of a ray with its
+    // files closed (at the prompt at once); a closed pipe or the file-size
+    // limit make a write fail.
+    korvel_catch_signals();
+    output_check_stdout(korvel_write_failed);
     opt.korvel_mode = 1;
     initialize_root();
     print_banner();
@@ -98,7 +131,13 @@ int main(int argc, char** argv)
             name = argv[1];
             from_command_line = false;
         } else {
-            if (!read_name(name) || name.empty()) {
+            const bool got = read_name(name);
+            if (const int sig = korvel_stop_signal) {
+                std::printf("\n");
+                std::fflush(stdout);
+                return korvel_signal_status(sig);
+            }
+            if (!got || name.empty()) {
                 // Ending the input at the first prompt is a clean exit; after
                 // a deck was named and not found it is a failure.
                 if (named_once) korvel_abort(-1);
@@ -132,5 +171,6 @@ int main(int argc, char** argv)
         std::printf("error  %d\n", -result);
         korvel_abort(result);
     }
-    return 0;
+    // a run stopped by a signal: 128 + its number
+    return result;
 }

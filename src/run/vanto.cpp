@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/numbers.h"
+#include "core/output.h"
 #include "core/ray.h"
 #include "core/state.h"
 #include "core/text.h"
@@ -106,7 +107,7 @@ int vanto_word(double v)
 int vanto_open()
 {
     VantoState& v = vanto_state;
-    if (v.file != nullptr) std::fclose(v.file);
+    if (v.file != nullptr) output_close(v.file);
     v = VantoState{};
 
     std::printf("\n\n***********************************\n");
@@ -128,7 +129,7 @@ int vanto_open()
     }
 
     v.filename = opt.vanto_filename.empty() ? run.base_name + ".qxdi" : "QXDI." + opt.vanto_filename;
-    v.file = std::fopen(v.filename.c_str(), "wb");
+    v.file = output_open(v.filename, -11);
     if (v.file == nullptr) {
         std::printf("\n******* cannot open QXDI file *******\n");
         return -11;
@@ -212,11 +213,7 @@ int vanto_close()
         write_record();
         v.vanto_buffer_pos = vanto_first_word;
     }
-    if (std::fclose(v.file) != 0) v.write_failed = true;
+    if (!output_close(v.file)) v.write_failed = true;
     v.file = nullptr;
-    if (v.write_failed) {
-        std::printf("\n******* writing the QXDI file %s failed *******\n", v.filename.c_str());
-        return -11;
-    }
-    return 0;
+    return v.write_failed ? -11 : 0;
 }

@@ -53,7 +53,8 @@ void vanto_save_row(int i_element, const Ray& d_teilchen);
 void vanto_event(int i_save_flag);
 
 // End of the run: writes the last data record when it holds an event, and
-// closes the file. Returns 0, or -11 after a message when a write failed.
+// closes the file. Returns 0, or -11 when a write failed (recorded with the
+// file's name and the system's reason in core/output.h).
 int vanto_close();
 
 // A scaled value as a VANTO word: truncated toward zero, above 32767 gives

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "run/elements.h"
+#include "core/abort.h"
 #include "core/elements.h"
 #include "core/numbers.h"
 #include "core/ray.h"
@@ -344,6 +345,7 @@ int walk_ray(WalkState& w)
 
 int track_fragments()
 {
+    walk.l_rays_done = 0;
     for (int e = run.i_fstart; e <= run.i_fmax; ++e) {
         if (run.i_z_all[e] != 0) {
             run.d_af = run.d_a_all[e];
@@ -363,6 +365,8 @@ int track_fragments()
             int rc = walk_ray(walk);
             if (rc == walk_end_fragment) break;
             if (rc != 0) return rc;
+            ++walk.l_rays_done;
+            if ((rc = korvel_stop_requested()) != 0) return rc;
         }
         if (opt.b_check) std::printf("simain:i_ewmax=%d--------------------\n", run.i_ewmax);
         erwa_fragment_done(e);

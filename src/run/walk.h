@@ -14,6 +14,7 @@ struct WalkState {
     int i_chpos = 1;        // charge-state pattern index
     int i_save_flag = 0;    // save elements the ray has passed
     long l_ray = 0;         // number of the ray within its fragment
+    long l_rays_done = 0;   // rays of the run walked to their end element
 
     // the one usable loop level
     int loop_pos = 0;       // 1 while a loop is open
@@ -39,7 +40,9 @@ constexpr int walk_end_fragment = 1;
 int walk_ray(WalkState& w);
 
 // Runs the fragment-table entries i_fstart .. i_fmax with l_beam rays each,
-// doing the driver's end-of-fragment work after each. 0 or a negative code.
+// doing the driver's end-of-fragment work after each. 0 or a negative code;
+// after every ray a stop signal or a failed output write ends the walk with
+// the code of korvel_stop_requested (core/abort.h).
 int track_fragments();
 
 // True when any entry of the ray (index 0 included) is NaN or infinite.

@@ -1,0 +1,202 @@
+// A run stopped by SIGINT, SIGTERM or SIGHUP ends at the end of a ray with
+// every file closed whole, says so in its listing and on standard output,
+// and exits with 128 + the signal's number; so does a stop at the prompt or
+// in the set-up.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "run/child_fixture.h"
+#include "support/testutil.h"
+
+using testutil::TempDir;
+
+namespace {
+
+// More rays than any test waits for: only a signal ends these runs.
+const std::string endless_beam = "beam\n2000000000\n500 0 238 92 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\n";
+
+// The rays the run reports it walked before the signal, from "run
+// interrupted by signal N (NAME) after R rays"; -1 when the line is missing.
+long interrupted_after(const std::string& text, int sig, const char* name)
+{
+    const std::string head = "\nrun interrupted by signal " + std::to_string(sig) + " (" + name + ") after ";
+    const size_t p = text.find(head);
+    if (p == std::string::npos) return -1;
+    long rays = -1;
+    char tail[8] = {};
+    if (std::sscanf(text.c_str() + p + head.size(), "%ld %5s", &rays, tail) != 2 || std::string(tail) != "rays")
+        return -1;
+    return rays;
+}
+
+std::string hbkdump(const TempDir& dir)
+{
+    testutil::RunResult r = testutil::run_program({testutil::tool_bin("hbkdump"), dir.file("deck.hbk")}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r.out;
+}
+
+std::string entries(long n)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "entries=%10ld", n);
+    return text;
+}
+
+struct ListMode {
+    const char* option;
+    const char* file;  // grows while rays are walked
+    // checks that the file holds exactly `rays` rays and is whole
+    std::function<void(const TempDir&, long rays)> check;
+};
+
+const std::vector<ListMode>& list_modes()
+{
+    static const std::vector<ListMode> modes = {
+        {"ascii\n", "deck.asc",
+         [](const TempDir& d, long rays) {
+             const std::string text = testutil::read_file(d.file("deck.asc"));
+             EXPECT_EQ(child::count(text, "\n  1   0 "), rays);
+             ASSERT_FALSE(text.empty());
+             EXPECT_EQ(text.back(), '\n') << "the last line is cut";
+         }},
+        {"gzascii\n", "deck.asc.gz",
+         [](const TempDir& d, long rays) {
+             // gzip reads it to its trailer without a word
+             testutil::RunResult g = testutil::run_program({"/bin/gzip", "-dc", d.file("deck.asc.gz")}, d.path());
+             EXPECT_EQ(g.status, 0) << child::tail(g.out);
+             EXPECT_EQ(child::count(g.out, "\n  1   0 "), rays);
+             ASSERT_FALSE(g.out.empty());
+             EXPECT_EQ(g.out.back(), '\n');
+         }},
+        {"vanto\n0\n1\n\n", "deck.qxdi",
+         [](const TempDir& d, long rays) {
+             EXPECT_EQ(child::vanto_events(testutil::read_file(d.file("deck.qxdi"))), rays);
+         }},
+        {"cwn\n", "deck.hbk",
+         [](const TempDir& d, long rays) {
+             const std::string dump = hbkdump(d);
+             EXPECT_NE(dump.find("title=SAVE"), std::string::npos) << dump;
+             EXPECT_NE(dump.find(entries(rays)), std::string::npos) << dump.substr(0, 2000);
+         }},
+        {"rwn\n", "deck.hbk",
+         [](const TempDir& d, long rays) {
+             const std::string dump = hbkdump(d);
+             EXPECT_NE(dump.find("title=Save 1\n  nvar=    15 " + entries(rays)), std::string::npos)
+                 << dump.substr(0, 2000);
+         }},
+    };
+    return modes;
+}
+
+}  // namespace
+
+// In every list mode a signal during the walk leaves a file that holds the
+// rays walked before it, as many as the listing says, and is whole: gzip
+// reads the compressed file to its trailer, hbkdump the HBOOK file, the
+// VANTO records end with their end word, no text line is cut.
+TEST(Interrupt, SignalDuringTheWalkClosesEveryListModeFileWhole)
+{
+    struct Case {
+        int sig;
+        const char* name;
+    };
+    const Case signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}};
+    for (const ListMode& mode : list_modes()) {
+        for (const Case& s : signals) {
+            SCOPED_TRACE(std::string(mode.option) + " " + s.name);
+            TempDir dir;
+            testutil::write_file(dir.file("deck.in"),
+                                 std::string("t\noption listmode ") + mode.option + endless_beam + "save\nend\n");
+            child::Child c;
+            child::start(c, dir);
+            // rays are being walked once the list-mode file grows past its header
+            const std::string grows = dir.file(mode.file);
+            ASSERT_TRUE(child::wait_until([&] { return child::file_size(grows) > 200000; })) << c.out();
+            kill(c.pid, s.sig);
+            ASSERT_EQ(c.wait(), 128 + s.sig) << c.out();
+
+            const std::string out = c.out();
+            const long rays = interrupted_after(out, s.sig, s.name);
+            ASSERT_GT(rays, 0) << child::tail(out);
+            EXPECT_EQ(out.find("error  "), std::string::npos);
+            EXPECT_EQ(interrupted_after(testutil::read_file(dir.file("deck.out")), s.sig, s.name), rays);
+            mode.check(dir, rays);
+        }
+    }
+}
+
+// SIGHUP (the terminal went away) stops the run the same way.
+TEST(Interrupt, HangUpStopsTheRunLikeTheOthers)
+{
+    TempDir dir;
+    testutil::write_file(dir.file("deck.in"), "t\noption listmode ascii\n" + endless_beam + "save\nend\n");
+    child::Child c;
+    child::start(c, dir);
+    ASSERT_TRUE(child::wait_until([&] { return child::file_size(dir.file("deck.asc")) > 200000; }));
+    kill(c.pid, SIGHUP);
+    ASSERT_EQ(c.wait(), 128 + SIGHUP) << c.out();
+    const long rays = interrupted_after(c.out(), SIGHUP, "SIGHUP");
+    ASSERT_GT(rays, 0) << c.out();
+    list_modes()[0].check(dir, rays);
+}
+
+// A signal in the set-up (here while the mass table is still being read from
+// a pipe) ends the run at the next step of the set-up, before any ray, with
+// the listing closed and the same report.
+TEST(Interrupt, SignalInTheSetUpEndsTheRunBeforeAnyRay)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("data").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(dir.file("data/mass.mas12").c_str(), 0644), 0);
+    testutil::write_file(dir.file("deck.in"), "t\noption listmode gzascii\n" + endless_beam + "save\nend\n");
+    child::Child c;
+    child::Options o;
+    o.env = {"KORVEL_DATA=" + dir.path() + "/data"};
+    child::start(c, dir, o);
+
+    // The pipe opens once the program reads the table: its handlers are in place.
+    const int table = open(dir.file("data/mass.mas12").c_str(), O_WRONLY);
+    ASSERT_GE(table, 0);
+    kill(c.pid, SIGTERM);
+    const std::string text = testutil::read_file(testutil::source_dir() + "/data/mass.mas12");
+    signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(write(table, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(table);
+
+    ASSERT_EQ(c.wait(), 128 + SIGTERM) << c.out();
+    const std::string out = c.out();
+    EXPECT_EQ(interrupted_after(out, SIGTERM, "SIGTERM"), 0) << out;
+    EXPECT_EQ(out.find("nr. of rays"), std::string::npos) << out;
+    EXPECT_EQ(interrupted_after(testutil::read_file(dir.file("deck.out")), SIGTERM, "SIGTERM"), 0);
+}
+
+// Ctrl-C at the prompt for the deck's name ends the program with 130 and
+// runs nothing.
+TEST(Interrupt, SignalAtThePromptEndsTheProgram)
+{
+    TempDir dir;
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    child::Child c;
+    child::Options o;
+    o.with_deck = false;
+    o.stdin_fd = in[0];
+    child::start(c, dir, o);
+    close(in[0]);
+    ASSERT_TRUE(child::wait_until([&] { return c.out().find("file >>") != std::string::npos; })) << c.out();
+    kill(c.pid, SIGINT);
+    const int status = c.wait(30);
+    close(in[1]);
+    EXPECT_EQ(status, 128 + SIGINT) << c.out();
+    // nothing but the test's own file of the standard output
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename(), "out");
+}
