@@ -129,6 +129,12 @@ constexpr ValueBound value_bounds[] = {
     {E_MATTER, 12, "x offset", -ext, ext, "cm"},
     {E_MATTER, 13, "y offset", -ext, ext, "cm"},
     {E_DECAY, 1, "length", -ext, ext, "cm"},
+    {E_DECAY, 6, "Q value", -ext, ext, "MeV"},
+    {E_DECAY, 13, "reference energy", 0.0, korvel_beam_energy_limit, "MeV/u"},
+    {E_TARGET, 23, "first reaction energy", -ext, ext, "MeV"},
+    {E_TARGET, 24, "second reaction energy", -ext, ext, "MeV"},
+    {E_REACTION_TARGET, 24, "energy of the reaction window", -ext, ext, "MeV"},
+    {E_REACTION_TARGET, 25, "energy of the reaction window", -ext, ext, "MeV"},
     {E_COOLER, 2, "energy", 0.0, korvel_beam_energy_limit, "MeV/u"},
     {E_COOLER, 3, "momentum spread", -ext, ext, "%"},
 };
@@ -340,6 +346,9 @@ void siinit_wedge_element(int i)
         printf(" siinit : error in wedge i_mode = %4d\n", mode);
         korvel_abort(-66);
     }
+    if (opt.b_error) return;  // the reference ion was refused
+    if (!siinit_value_ok(i, "wedge", "thickness T0", d[0], -korvel_max_thickness, korvel_max_thickness, "mg/cm2"))
+        return;
     s[17] = d[0];
     s[18] = d[1];
     s[19] = d[2];
@@ -497,6 +506,12 @@ void siinit_reaction_target_element(int i)
         printf(" siinit : error on target mode: i_mode = %4d\n", mode);
         break;
     }
+    if (opt.b_error) return;  // the reference ion was refused
+    if (!siinit_value_ok(i, "reaction_target", "thickness", drt, -korvel_max_thickness, korvel_max_thickness,
+                         "mg/cm2") ||
+        !siinit_value_ok(i, "reaction_target", "thickness slope", drt1, -korvel_max_thickness,
+                         korvel_max_thickness, "mg/cm2 per cm"))
+        return;
     s[15] = drt;
     s[16] = x0;
     s[18] = drt1;

@@ -15,8 +15,10 @@
 // mrad, times in us and time spreads in percent stay within +-1e9; energies
 // per u of reference ions (matrices, thickness references, rigidity slits,
 // decays in magnets, coolers) within 0 to 450 GeV/u, as the beam's own;
-// thicknesses within 0 to 1e12 mg/cm2 (kilometres of lead); reference masses
-// within 0 to 400 u (the mass tables).
+// reaction and decay energies within +-1e9 MeV; thicknesses within 1e12
+// mg/cm2 (kilometres of lead) and 0 or more where a negative one is no layer
+// (gas, target, matter); reference masses within 0 to 400 u (the mass
+// tables).
 constexpr double korvel_max_extent = 1e9;
 constexpr double korvel_max_thickness = 1e12;
 constexpr double korvel_max_reference_mass = 400.0;

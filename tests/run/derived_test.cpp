@@ -193,6 +193,7 @@ TEST_F(Derived, WedgeRefusals)
         {{{7, 9}, {5, 800}}, false,
          "<E> wedge (element 1): curved degrader of thickness 0.5 cm with c0 = 0.8: c0 must be above "
          "1 (a plate tilted at x = 0)\n"},
+        {{{7, 5}, {4, 1e300}}, false, "<E> wedge (element 1): thickness T0 1e+300 mg/cm2 outside -1e+12 to 1e+12\n"},
         {{{7, 10}, {4, 0}, {5, 800}}, false,
          "<E> wedge (element 1): curved degrader of thickness 0 cm with c0 = inf: c0 must be above 1 "
          "(a plate tilted at x = 0)\n"},
@@ -372,6 +373,9 @@ TEST_F(Derived, ReactionTarget)
         {{{4, 3}}, "<E> reaction_target: A_f(     3) should be greater than Z_f(     4)\n"},
         {{{6, 1}, {8, 5}, {9, 6}, {10, 100}},
          "<E> reaction_target: A_ref(     5) should be greater than Z_ref(     6)\n"},
+        {{{6, 15}, {7, 1e308}}, "<E> reaction_target (element 1): thickness 1e+308 mg/cm2 outside -1e+12 to 1e+12\n"},
+        {{{6, 13}, {17, 1e300}},
+         "<E> reaction_target (element 1): thickness slope 1.85e+303 mg/cm2 per cm outside -1e+12 to 1e+12\n"},
     };
     for (const Case& c : cases) {
         SetUp();

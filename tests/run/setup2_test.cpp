@@ -508,6 +508,7 @@ TEST_F(Setup2Test, ValuesBeyondTheirBoundsAreRefused)
          "<E> br_slit (element 2): reference energy 1e+308 MeV/u outside 0 to 450000\n"},
         {E_COOLER, {{2, -5}}, "<E> cooler (element 2): energy -5 MeV/u outside 0 to 450000\n"},
         {E_DECAY, {{1, 1e308}}, "<E> decay (element 2): length 1e+308 cm outside -1e+09 to 1e+09\n"},
+        {E_DECAY, {{1, 10}, {6, 1e308}}, "<E> decay (element 2): Q value 1e+308 MeV outside -1e+09 to 1e+09\n"},
     };
     for (const Case& c : cases) {
         SetUp();
