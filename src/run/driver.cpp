@@ -67,8 +67,7 @@ struct RunInputs {
     struct stat deck {};
     struct Known {
         std::string what, path;
-        dev_t dev;
-        ino_t ino;
+        struct stat st;
     };
     std::vector<Known> known;  // the inputs that exist, once the deck was read
     bool listed = false;
@@ -93,12 +92,12 @@ struct RunInputs {
         if (!listed) {
             for (const RunInput& in : run_input_files()) {
                 struct stat st {};
-                if (stat(in.path.c_str(), &st) == 0) known.push_back({in.what, in.path, st.st_dev, st.st_ino});
+                if (stat(in.path.c_str(), &st) == 0) known.push_back({in.what, in.path, st});
             }
             listed = true;
         }
         for (const Known& k : known) {
-            if (k.dev != out.st_dev || k.ino != out.st_ino) continue;
+            if (!same_file(out, k.st)) continue;
             std::printf("<E> the output file %s is %s %s: the run would write over its own input\n",
                         name.c_str(), k.what.c_str(), k.path.c_str());
             return true;
