@@ -126,14 +126,38 @@ void siell9(Ray& r, const BeamAxes& max, const BeamAxes& ver)
 namespace {
 
 // Lowest energy deviation (percent) that the pair mode `mode` draws for its
-// first member, or -infinity when the mode does not bound it.
-double lowest_deviation(int mode, double max_1, double ver_1)
+// first member (half-width max_1, centre ver_1; the second member's max_2,
+// ver_2 and the tilt r in degrees shear mode 5). A Gaussian reaches below
+// any bound: -infinity when gauss_widths is 0, else the centre less that many
+// widths.
+double lowest_deviation(int mode, double max_1, double max_2, double r, double ver_1, double ver_2,
+                        double gauss_widths)
 {
     switch (mode) {
     case 0: return ver_1 + max_1;
-    case 2: return max_1 == 0.0 ? ver_1 : -HUGE_VAL;
-    case 5: return -HUGE_VAL;  // the shear adds a part of the second member
+    case 2:
+        if (max_1 == 0.0) return ver_1;
+        return gauss_widths == 0.0 ? -HUGE_VAL : ver_1 - gauss_widths * std::fabs(max_1);
+    case 5: {
+        // first = ver_1 + max_1 u1 + tan(r) (ver_2 + max_2 u2) max_1 / max_2
+        // over the unit disc of (u1, u2)
+        if (gauss_widths == 0.0 || max_2 == 0.0) return -HUGE_VAL;
+        const double t = std::tan(r * 3.14159265 / 180.0);
+        return ver_1 + t * ver_2 * max_1 / max_2 - std::fabs(max_1) * std::sqrt(1.0 + t * t);
+    }
     default: return ver_1 - std::fabs(max_1);
+    }
+}
+
+// Lowest energy deviation (percent) of the beam element, as above.
+double lowest_energy_deviation(const ElementRecord& s, double gauss_widths)
+{
+    switch (trunc_int(s[7])) {
+    case 6: return s[23] - std::fabs(s[20]);
+    case 9:
+        if (s[20] == 0.0) return s[23];
+        return gauss_widths == 0.0 ? -HUGE_VAL : s[23] - gauss_widths * std::fabs(s[20]);
+    default: return lowest_deviation(trunc_int(s[19]), s[20], s[21], s[22], s[23], s[24], gauss_widths);
     }
 }
 
@@ -142,15 +166,16 @@ double lowest_deviation(int mode, double max_1, double ver_1)
 double beam_lowest_energy(const ElementRecord& s)
 {
     const double e0 = s[2];
-    double d;
-    switch (trunc_int(s[7])) {
-    case 6: d = s[23] - std::fabs(s[20]); break;
-    case 9: d = s[20] == 0.0 ? s[23] : -HUGE_VAL; break;
-    default: d = lowest_deviation(trunc_int(s[19]), s[20], s[23]); break;
-    }
+    const double d = lowest_energy_deviation(s, 0.0);
     if (d == -HUGE_VAL) return -HUGE_VAL;
     // the energy is (1 + d/100) e0 for every drawn deviation of at least d
     return e0 >= 0.0 ? (1.0 + d / 100.0) * e0 : -HUGE_VAL;
+}
+
+double beam_energy_floor(const ElementRecord& s)
+{
+    const double e0 = s[2];
+    return (1.0 + lowest_energy_deviation(s, beam_gauss_widths) / 100.0) * e0;
 }
 
 void sibeam(int i_element, const std::vector<int>& /*i_data*/, const ElementData& d_data,

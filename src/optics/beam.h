@@ -37,6 +37,14 @@ void sibeam(int i_element, const std::vector<int>& i_data, const ElementData& d_
 // energy unbounded below (then any energy may come out).
 double beam_lowest_energy(const ElementRecord& s);
 
+// Widths of a Gaussian energy spread below its centre that a beam's energies
+// are taken to reach (a draw beyond 8 widths has a chance of 6e-16).
+constexpr double beam_gauss_widths = 8.0;
+
+// Lowest energy in MeV/u that the beam element draws, Gaussian spreads taken
+// to beam_gauss_widths widths; below 0 the rays would have no rigidity.
+double beam_energy_floor(const ElementRecord& s);
+
 // Draws one coordinate pair by pair mode `mode`: 0 fixed at centre + half-width,
 // 1 uniform rectangle, 2 Gaussians of sigma max, 4 uniform ellipse, 5 ellipse
 // sheared by the tilt r12 (degrees); other modes fall back to 1 with a message.

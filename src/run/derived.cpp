@@ -9,6 +9,7 @@
 #include "matter/radiation_length.h"
 #include "matter/stopping_data.h"
 #include "matter/wedge.h"
+#include "optics/beam.h"
 #include "reactions/mass.h"
 #include "core/abort.h"
 #include "core/elements.h"
@@ -48,6 +49,12 @@ bool mass_ok(int i, const char* kind, double mass)
     return false;
 }
 
+// Energy per u of a reference ion: 0 to the beam's limit.
+bool reference_energy_ok(int i, const char* kind, double e)
+{
+    return siinit_value_ok(i, kind, "reference energy", e, 0.0, korvel_beam_energy_limit, "MeV/u");
+}
+
 // Range (mg/cm2) of the reference ion (mass, charge, energy in slots
 // s[k], s[k+1], s[k+2]) in the element's material.
 // A reference charge outside the stopping data refuses the element.
@@ -60,6 +67,7 @@ double reference_range(int i, const char* kind, const ElementRecord& s, int k, i
         refuse(i, kind, why);
         return 0.0;
     }
+    if (!reference_energy_ok(i, kind, s[k + 2])) return 0.0;
     return sirange(s[k], z_ref, s[k + 2], static_cast<double>(a), z);
 }
 
@@ -83,7 +91,86 @@ bool fusion_window(ElementRecord& s, int lower, int upper, double a_t, double z_
     return true;
 }
 
+// Deck values of one element kind that must lie within bounds.
+struct ValueBound {
+    int code;
+    int slot;
+    const char* what;
+    double lo, hi;
+    const char* unit;
+};
+
+constexpr double ext = korvel_max_extent;
+constexpr ValueBound value_bounds[] = {
+    {E_BEAM, 3, "time", -ext, ext, "us"},
+    {E_BEAM, 8, "half-width of x", -ext, ext, "cm"},
+    {E_BEAM, 9, "half-width of a", -ext, ext, "mrad"},
+    {E_BEAM, 11, "centre of x", -ext, ext, "cm"},
+    {E_BEAM, 12, "centre of a", -ext, ext, "mrad"},
+    {E_BEAM, 14, "half-width of y", -ext, ext, "cm"},
+    {E_BEAM, 15, "half-width of b", -ext, ext, "mrad"},
+    {E_BEAM, 17, "centre of y", -ext, ext, "cm"},
+    {E_BEAM, 18, "centre of b", -ext, ext, "mrad"},
+    {E_BEAM, 21, "half-width of the time", -ext, ext, "%"},
+    {E_BEAM, 24, "centre of the time", -ext, ext, "%"},
+    {E_DRIFT, 1, "length", -ext, ext, "cm"},
+    {E_SHIFT, 1, "x shift", -ext, ext, "cm"},
+    {E_SHIFT, 2, "y shift", -ext, ext, "cm"},
+    {E_SHIFT, 3, "length shift", -ext, ext, "cm"},
+    {E_SHIFT, 4, "a shift", -ext, ext, "mrad"},
+    {E_SHIFT, 5, "b shift", -ext, ext, "mrad"},
+    {E_SHIFT, 6, "time shift", -ext, ext, "us"},
+    {E_MATRIX, 2, "reference mass", 0.0, korvel_max_reference_mass, "u"},
+    {E_MATRIX, 4, "reference energy", 0.0, korvel_beam_energy_limit, "MeV/u"},
+    {E_GASDRIFT, 1, "length", -ext, ext, "cm"},
+    {E_GASDRIFT, 4, "areal density", 0.0, korvel_max_thickness, "mg/cm2"},
+    {E_BRSLIT, 1, "reference mass", 0.0, korvel_max_reference_mass, "u"},
+    {E_BRSLIT, 3, "reference energy", 0.0, korvel_beam_energy_limit, "MeV/u"},
+    {E_MATTER, 12, "x offset", -ext, ext, "cm"},
+    {E_MATTER, 13, "y offset", -ext, ext, "cm"},
+    {E_DECAY, 1, "length", -ext, ext, "cm"},
+    {E_DECAY, 6, "Q value", -ext, ext, "MeV"},
+    {E_DECAY, 13, "reference energy", 0.0, korvel_beam_energy_limit, "MeV/u"},
+    {E_TARGET, 23, "first reaction energy", -ext, ext, "MeV"},
+    {E_TARGET, 24, "second reaction energy", -ext, ext, "MeV"},
+    {E_REACTION_TARGET, 24, "energy of the reaction window", -ext, ext, "MeV"},
+    {E_REACTION_TARGET, 25, "energy of the reaction window", -ext, ext, "MeV"},
+    {E_COOLER, 2, "energy", 0.0, korvel_beam_energy_limit, "MeV/u"},
+    {E_COOLER, 3, "momentum spread", -ext, ext, "%"},
+};
+
 }  // namespace
+
+const char* element_keyword(int code)
+{
+    static const char* const keyword[] = {
+        "",       "end",    "beam",     "drift",          "coll/slit",     "shift",  "matrix",
+        "save",   "read",   "drift-in-gas", "reaction-target", "target", "wedge", "fragment",
+        "br_slit", "expected-values", "hbook", "stop", "reset", "rand", "matter", "table",
+        "",       "primary-beam", "charge-states", "", "loop", "endloop", "call", "decay",
+        "cooler", "equilibrium_charge_states"};
+    if (code < 1 || code >= static_cast<int>(sizeof keyword / sizeof keyword[0]) || keyword[code][0] == 0)
+        return "element";
+    return keyword[code];
+}
+
+bool siinit_value_ok(int i, const char* kind, const char* what, double v, double lo, double hi,
+                     const char* unit)
+{
+    if (v >= lo && v <= hi) return true;
+    char why[200];
+    snprintf(why, sizeof why, "%s %g %s outside %g to %g", what, v, unit, lo, hi);
+    refuse(i, kind, why);
+    return false;
+}
+
+bool siinit_values_ok(int i, int code, const ElementRecord& s)
+{
+    for (const ValueBound& b : value_bounds)
+        if (b.code == code && !siinit_value_ok(i, element_keyword(code), b.what, s[b.slot], b.lo, b.hi, b.unit))
+            return false;
+    return true;
+}
 
 int derive_material_mass(ElementRecord& s, int mass_slot, int z_slot)
 {
@@ -168,6 +255,8 @@ void siinit_matter_element(int i)
         refuse(i, "matter", "thickness mode must be 1 (range fraction), 2 (cm) or 3 (mg/cm2)");
         return;
     }
+    if (opt.b_error) return;  // the reference ion was refused
+    if (!siinit_value_ok(i, "matter", "thickness", d0, 0.0, korvel_max_extent, "cm")) return;
     s[26] = d0;
     switch (key) {
     case 1:
@@ -257,6 +346,9 @@ void siinit_wedge_element(int i)
         printf(" siinit : error in wedge i_mode = %4d\n", mode);
         korvel_abort(-66);
     }
+    if (opt.b_error) return;  // the reference ion was refused
+    if (!siinit_value_ok(i, "wedge", "thickness T0", d[0], -korvel_max_thickness, korvel_max_thickness, "mg/cm2"))
+        return;
     s[17] = d[0];
     s[18] = d[1];
     s[19] = d[2];
@@ -331,8 +423,18 @@ void siinit_target_element(int i)
         break;
     default:
         printf(" siinit : fehler bei target i_mode = %4d\n", mode);
-        break;
+        refuse(i, "target", "thickness mode must lie in 1 to 6");
+        return;
     }
+    if (opt.b_error) return;  // the reference ion was refused
+    // the production rates are proportional to the thickness
+    if (!(run.d_dt > 0.0)) {
+        char why[160];
+        snprintf(why, sizeof why, "thickness %g mg/cm2 must be above 0", run.d_dt);
+        refuse(i, "target", why);
+        return;
+    }
+    if (!siinit_value_ok(i, "target", "thickness", run.d_dt, 0.0, korvel_max_thickness, "mg/cm2")) return;
     s[15] = run.d_dt;
     s[16] = x0;
     if (opt.b_check) printf("   siinit: dicke des targets d_dt =%14.6e\n", run.d_dt);
@@ -404,6 +506,12 @@ void siinit_reaction_target_element(int i)
         printf(" siinit : error on target mode: i_mode = %4d\n", mode);
         break;
     }
+    if (opt.b_error) return;  // the reference ion was refused
+    if (!siinit_value_ok(i, "reaction_target", "thickness", drt, -korvel_max_thickness, korvel_max_thickness,
+                         "mg/cm2") ||
+        !siinit_value_ok(i, "reaction_target", "thickness slope", drt1, -korvel_max_thickness,
+                         korvel_max_thickness, "mg/cm2 per cm"))
+        return;
     s[15] = drt;
     s[16] = x0;
     s[18] = drt1;

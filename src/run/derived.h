@@ -9,6 +9,33 @@
 
 #include "core/elements.h"
 
+// Bounds of the deck values the handlers compute with: beyond them squares,
+// sums of squares over every ray and products of the maps overflow into
+// infinities or NaN. Lengths, positions and half-widths in cm, angles in
+// mrad, times in us and time spreads in percent stay within +-1e9; energies
+// per u of reference ions (matrices, thickness references, rigidity slits,
+// decays in magnets, coolers) within 0 to 450 GeV/u, as the beam's own;
+// reaction and decay energies within +-1e9 MeV; thicknesses within 1e12
+// mg/cm2 (kilometres of lead) and 0 or more where a negative one is no layer
+// (gas, target, matter); reference masses within 0 to 400 u (the mass
+// tables).
+constexpr double korvel_max_extent = 1e9;
+constexpr double korvel_max_thickness = 1e12;
+constexpr double korvel_max_reference_mass = 400.0;
+
+// Checks the deck values of element i (type `code`) against the bounds above,
+// first pass of loops; false after a line naming the element, the value and
+// its bounds (opt.b_error set).
+bool siinit_values_ok(int i, int code, const ElementRecord& s);
+
+// The deck keyword of a type code ("element" for codes no keyword stores).
+const char* element_keyword(int code);
+
+// The same check for one value: true when lo <= v <= hi, else a line
+// "<E> kind (element i): what v unit outside lo to hi", opt.b_error set.
+bool siinit_value_ok(int i, const char* kind, const char* what, double v, double lo, double hi,
+                     const char* unit);
+
 // Loads the material of the record (mass slot, charge/code slot) and converts
 // its mass: for an element (code up to 200) a mass equal to its mass number
 // becomes the table mass of the nucleus, a mass of 0 the material's mean
@@ -31,7 +58,8 @@ void siinit_gasdrift_element(int i);
 // Matter (code 20): material, mass, radiation length (25), tilt angle in rad
 // (24), thickness in cm (26) by the thickness mode (1 fraction of a reference
 // ion's range, 2 cm, 3 mg/cm2), shape parameters (27, 28). Refused: density
-// 0 or below, a mass without mass number, thickness modes other than 1..3,
+// 0 or below, a mass without mass number, thickness modes other than 1..3, a
+// thickness below 0 or above korvel_max_extent cm,
 // wire or strip spacing 0 or below, and a charge-state mode that asks for
 // charge changes in an element while the charge-exchange routines are not
 // wired.
@@ -51,7 +79,9 @@ void siinit_stop_element(int i);
 
 // Target (code 11): material, mass, run.d_at, run.i_zt, run.d_dt (thickness
 // mg/cm2 by mode 1..6) into slot 15, radiation length 16, fusion window 23,
-// 24. A compound stops the process (-66). Refused: density 0 or below.
+// 24. A compound stops the process (-66). Refused: density 0 or below, a
+// thickness mode outside 1..6, a thickness of 0 or below (no production rate)
+// or above korvel_max_thickness.
 void siinit_target_element(int i);
 
 // Reaction target (code 10): material, mass, thicknesses (15, 18), radiation

@@ -22,6 +22,7 @@
 #include "results/histograms.h"
 #include "results/table.h"
 #include "run/fragments.h"
+#include "run/inputs.h"
 #include "core/elements.h"
 #include "core/abort.h"
 #include "core/numbers.h"
@@ -63,29 +64,48 @@ std::string base_name_of(const std::string& name)
     return base;
 }
 
-// The files a run reads: the deck and the READ input, by device and inode.
+// The files a run reads: the deck, and what the deck names, by device and
+// inode (a link or another name of an input is the same file).
 struct RunInputs {
     struct stat deck {};
-    bool same_file(const struct stat& a, const struct stat& b) const
+    struct Known {
+        std::string what, path;
+        struct stat st;
+    };
+    std::vector<Known> known;  // the inputs that exist, once the deck was read
+    bool listed = false;
+
+    static bool same_file(const struct stat& a, const struct stat& b)
     {
         return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     }
     // True, after a message, when the output `name` (existing or open as
-    // `fd`) is the deck or the READ input.
-    bool overwritten_by(const std::string& name, int fd = -1) const
+    // `fd`) is the deck or (once the deck was read, `named`) a file the deck
+    // makes the run read.
+    bool overwritten_by(const std::string& name, int fd = -1, bool named = true)
     {
         struct stat out {};
         if ((fd >= 0 ? fstat(fd, &out) : stat(name.c_str(), &out)) != 0) return false;  // not there yet
-        const char* what = nullptr;
-        struct stat read_input {};
-        if (same_file(out, deck))
-            what = "the deck";
-        else if (!opt.read_filename.empty() && stat(opt.read_filename.c_str(), &read_input) == 0 &&
-                 same_file(out, read_input))
-            what = "the READ input";
-        if (what == nullptr) return false;
-        std::printf("<E> the output file %s is %s: the run would write over its own input\n", name.c_str(), what);
-        return true;
+        if (same_file(out, deck)) {
+            std::printf("<E> the output file %s is the deck: the run would write over its own input\n",
+                        name.c_str());
+            return true;
+        }
+        if (!named) return false;
+        if (!listed) {
+            for (const RunInput& in : run_input_files()) {
+                struct stat st {};
+                if (stat(in.path.c_str(), &st) == 0) known.push_back({in.what, in.path, st});
+            }
+            listed = true;
+        }
+        for (const Known& k : known) {
+            if (!same_file(out, k.st)) continue;
+            std::printf("<E> the output file %s is %s %s: the run would write over its own input\n",
+                        name.c_str(), k.what.c_str(), k.path.c_str());
+            return true;
+        }
+        return false;
     }
 };
 
@@ -244,7 +264,7 @@ int run_deck(const std::string& filename_in)
         std::fclose(in);
         return -1;
     }
-    if (inputs.overwritten_by(listing_name)) {
+    if (inputs.overwritten_by(listing_name, -1, false)) {
         std::fclose(in);
         return -1;
     }

@@ -3,11 +3,13 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "core/numbers.h"
 #include "core/ray.h"
 #include "core/state.h"
 #include "core/text.h"
@@ -156,21 +158,74 @@ void illegal_line(long ray_number)
 
 // A read error of the input: the message, true. False when the input only
 // came to its end.
+void report_damage(const std::string& why)
+{
+    std::printf("<E> read: the listmode input file %s is damaged: %s\n", opt.read_filename.c_str(), why.c_str());
+}
+
 bool report_damaged(const ReadbackInput& in)
 {
     if (in.damaged.empty()) return false;
-    std::printf("<E> read: the listmode input file %s is damaged: %s\n", opt.read_filename.c_str(),
-                in.damaged.c_str());
+    report_damage(in.damaged);
     return true;
 }
 
-// An ion cannot carry more electrons than its nuclear charge: the message, true.
-bool too_many_electrons(const ReadbackInput& in, double z, double electrons)
+// Why the run cannot track the ray of a line, or empty: an entry that is not
+// a finite number, a nuclear charge outside 1 to 120, a mass of 0 or below,
+// electrons outside 0 to Z - 1 (a neutral ion has no rigidity), a negative
+// energy (checked when `energy_sign`). The text names the file, the line and
+// the value.
+std::string ray_problem(const ReadbackInput& in, const SplitLine& f, bool energy_sign)
 {
-    if (!(electrons > z)) return false;
-    std::printf("<E> read: line %ld of %s: %g electrons in an ion of Z = %g\n", in.line_number,
-                opt.read_filename.c_str(), electrons, z);
-    return true;
+    static const char* const entry_name[13] = {"",     "x",         "a",      "y",     "b",
+                                               "energy", "time",    "mass",   "Z",     "electrons",
+                                               "weight", "range",   "time of flight"};
+    char why[600];
+    const char* name = opt.read_filename.c_str();
+    const int head = std::snprintf(why, sizeof why, "<E> read: line %ld of %s: ", in.line_number, name);
+    char* tail = why + (head > 0 && head < static_cast<int>(sizeof why) ? head : 0);
+    const size_t room = sizeof why - static_cast<size_t>(tail - why);
+    for (int k = 1; k <= 12; ++k) {
+        if (!std::isfinite(f.num(k + 1))) {
+            std::snprintf(tail, room, "the %s %.40s is not a finite number", entry_name[k], f.arg[k + 1]);
+            return why;
+        }
+    }
+    const double mass = f.num(R_MASS + 1), z = f.num(R_Z + 1), electrons = f.num(R_EL + 1), e = f.num(R_E + 1);
+    if (!(z >= 1.0 && z < 121.0))
+        std::snprintf(tail, room, "nuclear charge Z = %g outside 1 to 120", z);
+    else if (!(mass > 0.0))
+        std::snprintf(tail, room, "mass %g u is not above 0", mass);
+    else if (electrons > z)
+        std::snprintf(tail, room, "%g electrons in an ion of Z = %g", electrons, z);
+    else if (electrons == z || trunc_int(electrons) == trunc_int(z))
+        std::snprintf(tail, room, "%g electrons in an ion of Z = %g: the ion has no charge", electrons, z);
+    else if (electrons < 0.0)
+        std::snprintf(tail, room, "%g electrons, below 0", electrons);
+    else if (energy_sign && e < 0.0)
+        std::snprintf(tail, room, "energy %g MeV/u is negative", e);
+    else
+        return std::string();
+    return why;
+}
+
+// A compressed input is decoded whole once before the run: damage anywhere
+// in it (a bad block, a wrong check sum, a cut end) is found before a ray is
+// restored. Empty, or the decoder's report.
+std::string gzip_damage(const std::string& name)
+{
+    gzFile gz = gzopen(name.c_str(), "rb");
+    if (gz == nullptr) return std::string();  // the opening reports it
+    std::vector<char> buf(1 << 16);
+    int n;
+    while ((n = gzread(gz, buf.data(), static_cast<unsigned>(buf.size()))) > 0) {
+    }
+    std::string why;
+    int code = Z_OK;
+    const char* text = gzerror(gz, &code);
+    if (n < 0 || (code != Z_OK && code != Z_STREAM_END)) why = text != nullptr && *text ? text : "read error";
+    gzclose(gz);
+    return why;
 }
 
 ReadbackInput& input()
@@ -195,17 +250,27 @@ int readback_prepare()
         return -11;
     }
 
+    if (format == 6) {
+        const std::string why = gzip_damage(opt.read_filename);
+        if (!why.empty()) {
+            report_damage(why);
+            return -11;
+        }
+    }
+
     std::string line;
     if (in.next_line(line)) {
         readback_state.c_line_copy = line;
         const std::vector<std::string> f = split_all(line);
-        const long long k = opt.read_file_fragment;
-        if (k < 0) {
-            if (f.size() >= 2) {
-                run.d_ab = std::atof(f[0].c_str());
-                run.i_zb = std::atoi(f[1].c_str());
+        const long long k = opt.read_file_fragment < 0 ? 0 : opt.read_file_fragment;
+        if (static_cast<long long>(f.size()) >= 2 * k + 2) {
+            // the fragment table is built from this charge
+            const double z = std::atof(f[2 * k + 1].c_str());
+            if (!(z >= 1.0 && z < 121.0)) {
+                std::printf("<E> read: line %ld of %s: nuclear charge Z = %s of pair %lld outside 1 to 120\n",
+                            in.line_number, opt.read_filename.c_str(), f[2 * k + 1].c_str(), k);
+                return -11;
             }
-        } else if (static_cast<long long>(f.size()) >= 2 * k + 2) {
             run.d_ab = std::atof(f[2 * k].c_str());
             run.i_zb = std::atoi(f[2 * k + 1].c_str());
         }
@@ -220,6 +285,14 @@ int readback_prepare()
             }
             if (matches(fields)) {
                 run.d_ebeam = fields.num(6);
+                // an energy below 0 is told as no matching ray below
+                if (run.d_ebeam >= 0.0) {
+                    const std::string problem = ray_problem(in, fields, false);
+                    if (!problem.empty()) {
+                        std::printf("%s\n", problem.c_str());
+                        return -11;
+                    }
+                }
                 break;
             }
         }
@@ -271,12 +344,25 @@ int readback_ray(Ray& t, long ray_number)
         }
         readback_state.c_line_copy = line;
         SplitLine f(line);
+        // the decoder may hand out garbage before it notices a damage: a line
+        // it cannot be is checked against the whole compressed file first
+        auto damaged_file = [] {
+            if (opt.read_file_format != 6) return false;
+            const std::string why = gzip_damage(opt.read_filename);
+            if (!why.empty()) report_damage(why);
+            return !why.empty();
+        };
         if (f.n < 14) {
+            if (damaged_file()) return -28;
             illegal_line(ray_number);
             return readback_end_fragment;
         }
         if (!matches(f)) continue;
-        if (too_many_electrons(in, f.num(9), f.num(10))) return -28;
+        const std::string problem = ray_problem(in, f, true);
+        if (!problem.empty()) {
+            if (!damaged_file()) std::printf("%s\n", problem.c_str());
+            return -28;
+        }
         for (int k = 1; k <= 12; ++k) t[k] = f.num(k + 1);
         return readback_restored;
     }

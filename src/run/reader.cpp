@@ -602,7 +602,7 @@ void Reader::read_set(Line& kl)
         kl.num(5);
         set_mass_command(kl.n, kl.arg);
     } else if (subject.compare(0, 4, "audi") == 0) {
-        kl.inum(3);
+        if (kl.inum(3) <= 0 && kl.has(4)) deck_files.push_back(kl.text(4));
         if (set_audimass_command(kl.n, kl.arg, run.KORVEL_DATA) != 0) throw EndOfDeck{};
     }
 }
@@ -780,6 +780,7 @@ void store_cross_section_line(const Line& line, bool neutron_numbers)
 
 void Reader::cross_section_file(const std::string& name, bool neutron_numbers)
 {
+    deck_files.push_back(name);
     FILE* f = std::fopen(name.c_str(), "r");
     if (f == nullptr) {
         std::printf("*ERROR:SIREAD cross-section: cross section file %s cannot be read\n", name.c_str());
@@ -1191,8 +1192,11 @@ void Reader::read()
 
 }  // namespace
 
+std::vector<std::string> deck_files;
+
 void siread(FILE* in)
 {
+    deck_files.clear();
     Reader reader(in);
     reader.read();
 }

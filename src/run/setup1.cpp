@@ -7,6 +7,7 @@
 
 #include "reactions/mass.h"
 #include "results/histograms.h"
+#include "run/derived.h"
 #include "core/elements.h"
 #include "core/numbers.h"
 #include "core/sizes.h"
@@ -69,6 +70,13 @@ bool nuclide_ok(int i, const char* what, double mass, double z)
     return false;
 }
 
+// Elements that act on no ray during tracking, and the loop marks (whose
+// body the walk checks), may stand before the beam or READ element.
+bool acts_without_ray(int code)
+{
+    return code == E_FRAGMENTS || code == E_TABLE || code == E_PRIMARY || code == E_LOOP || code == E_ENDLOOP;
+}
+
 bool mass_ok(int i, const char* what, double mass)
 {
     if (mass > 0.0 && mass < mass_audi_zmax + mass_audi_nmax) return true;
@@ -125,6 +133,10 @@ void siinit1()
     bool beam_seen = false;  // a beam or READ element stands before
 
     const int last = std::min<int>(korvel_max_elements, static_cast<int>(r.i_data.size()) - 1);
+    // the first element that makes rays (none: the run driver refuses the deck)
+    int first_source = 0;
+    for (int i = 1; i <= last && r.i_data[i] != E_END && first_source == 0; ++i)
+        if (r.i_data[i] == E_BEAM || r.i_data[i] == E_READ) first_source = i;
     for (int i = 1;; ++i) {
         if (i > last) {
             fail("   siinit1: no end find. b_error = 1 \n");
@@ -134,10 +146,22 @@ void siinit1()
         const int code = r.i_data[i];
         if (code == E_END) break;
         ElementRecord& s = r.d_data[i];
+        if (i < first_source && code != E_SAVE && !acts_without_ray(code)) {
+            printf("   siinit1: element %d: %s before the beam or READ element has no ray to act on\n", i,
+                   element_keyword(code));
+            opt.b_error = 1;
+            return;
+        }
         switch (code) {
         case E_BEAM:
-            // the fragment table takes the beam's mass before the second pass checks the beam
+            // the fragment table takes the beam's mass and charge before the
+            // second pass checks the beam
             if (!count_ok(i, "number of rays", s[1], 1.0) || !mass_ok(i, "beam", s[4])) return;
+            if (!(s[5] >= 1.0 && s[5] < 121.0)) {
+                printf("   siinit1: element %d: beam charge Z=%g outside 1 to 120\n", i, s[5]);
+                opt.b_error = 1;
+                return;
+            }
             beam_seen = true;
             r.l_beam = trunc_int(s[1]);
             r.i_zb = trunc_int(s[5]);

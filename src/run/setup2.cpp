@@ -78,10 +78,6 @@ bool setup_beam(int i, const ElementRecord& s)
         opt.b_error = 1;
         return false;
     }
-    run.d_ebeam = s[2];
-    setup2_state.d_beam_mass = a;
-    setup2_state.d_beam_z = z;
-
     // A sheared ellipse (pair mode 5) needs a second half-width.
     const int mode_x_a = trunc_int(s[7]);
     const bool pairs = mode_x_a < 6 || mode_x_a > 9;
@@ -93,11 +89,24 @@ bool setup_beam(int i, const ElementRecord& s)
     } const check[3] = {{pairs, 7, 9, "x, a"}, {pairs, 13, 15, "y, b"},
                         {et_pair, 19, 21, "energy, time"}};
     for (const auto& c : check) {
-        if (c.used && trunc_int(s[c.mode_slot]) == 5 && s[c.width_slot] == 0.0)
-            printf("warning: beam (element %d): mode 5 of the (%s) pair with a second half-width"
-                   " of 0 loses every ray\n",
-                   i, c.name);
+        if (c.used && trunc_int(s[c.mode_slot]) == 5 && s[c.width_slot] == 0.0) {
+            printf("<E> beam: mode 5 of the (%s) pair with a second half-width of 0 has no ellipse to shear"
+                   " (element %d)\n",
+                   c.name, i);
+            opt.b_error = 1;
+            return false;
+        }
     }
+    // a negative energy has no momentum
+    const double floor = beam_energy_floor(s);
+    if (floor < 0.0) {
+        printf("<E> beam: the energy spread reaches %g MeV/u, below 0 (element %d)\n", floor, i);
+        opt.b_error = 1;
+        return false;
+    }
+    run.d_ebeam = s[2];
+    setup2_state.d_beam_mass = a;
+    setup2_state.d_beam_z = z;
     return true;
 }
 
@@ -190,6 +199,7 @@ void siinit()
         ElementRecord& s = r.d_data[i];
         const bool first = siinit_chk_first_loop(depth, remaining.data(), loops.data()) != 0;
         int next = i + 1;
+        if (first && !siinit_values_ok(i, code, s)) return;
 
         switch (code) {
         case E_BEAM:

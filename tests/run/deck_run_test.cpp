@@ -421,3 +421,61 @@ TEST(DeckRun, RigidityHistogramHoldsTheRaysRigidity)
     EXPECT_NE(d.find("  sum_in_range=  1.00000012E+00", two), std::string::npos) << d.substr(two);
     EXPECT_EQ(d.find(" iy=    2", two), std::string::npos) << d.substr(two);
 }
+
+// Values a run cannot use are refused at set-up with the element and the
+// value and the pass's status, before any ray: no run ends with 0 and
+// numbers that are not numbers.
+TEST(DeckRun, ValuesARunCannotUseAreRefusedAtSetUp)
+{
+    struct Case {
+        const char* what;
+        std::string deck;
+        int status;
+        const char* message;
+    };
+    const std::string target = "target\n9 4 1850\n8 4\n5 0\n0 0\n";  // thickness 0 mg/cm2
+    const Case cases[] = {
+        {"target of thickness 0", std::string("t\n") + beam_1000 + target + "end\n", 241,
+         "<E> target (element 2): thickness 0 mg/cm2 must be above 0"},
+        {"target of thickness mode 9", std::string("t\n") + beam_1000 + "target\n9 4 1850\n8 4\n9 100\n0 0\nend\n",
+         241, "<E> target (element 2): thickness mode must lie in 1 to 6"},
+        {"drift of 1e308 cm", std::string("t\n") + beam_1000 + "drift 1e308\nend\n", 241,
+         "<E> drift (element 2): length 1e+308 cm outside -1e+09 to 1e+09"},
+        {"matter of negative thickness",
+         std::string("t\n") + beam_1000 + "matter\n27 13 2700\n2 -0.1\n0\n0 0 0\n1 1 0\n0\nend\n", 241,
+         "<E> matter (element 2): thickness -0.1 cm outside 0 to 1e+09"},
+        {"gas of negative areal density", std::string("t\n") + beam_1000 + "drift-in-gas\n100 4 2 -5\n1 1\nend\n",
+         241, "<E> drift-in-gas (element 2): areal density -5 mg/cm2 outside 0 to 1e+12"},
+        {"matrix of reference energy -1", std::string("t\n") + beam_1000 + "matrix m.mat 1 0 238 92 -1\nend\n", 241,
+         "<E> matrix (element 2): reference energy -1 MeV/u outside 0 to 450000"},
+        {"sheared beam without a second half-width",
+         "t\nbeam\n1000\n500 0 238 92 0\n5\n1 0 10 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\nend\n", 241,
+         "<E> beam: mode 5 of the (x, a) pair with a second half-width of 0 has no ellipse to shear"},
+        {"energy spread of 65535 %",
+         "t\nbeam\n1000\n500 0 238 92 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n1\n65535 0 0 0 0\nend\n", 241,
+         "<E> beam: the energy spread reaches -327175 MeV/u, below 0 (element 1)"},
+        {"slit before the beam", std::string("t\nslit -1 1\n") + beam_1000 + "end\n", 244,
+         "siinit1: element 1: coll/slit before the beam or READ element has no ray to act on"},
+        {"expected values before the beam", std::string("t\nexpected_values a\n") + beam_1000 + "end\n", 244,
+         "siinit1: element 1: expected-values before the beam or READ element has no ray to act on"},
+        {"beam charge -2147483648",
+         "t\nbeam\n1000\n500 0 238 -2147483648 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\nend\n", 244,
+         "siinit1: element 1: beam charge Z=-2.14748e+09 outside 1 to 120"},
+    };
+    TempDir dir;
+    make_splines(dir);  // Be and Al
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = testutil::run_deck(dir, "t\ndreva_splines_ascii\n" + c.deck.substr(2));
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("nr. of rays"), std::string::npos) << r.out;  // no ray was tracked
+    }
+
+    // options, SET commands, comments and the elements that act on no ray
+    // may stand before the beam
+    RunResult r = testutil::run_deck(dir, std::string("t\n* a remark\noption pcoll\nset mass 6 12 12.0\n"
+                                                      "primary_beam\n0 0\n") +
+                                              beam_1000 + "drift 1e9\nend\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+}

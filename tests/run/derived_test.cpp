@@ -125,6 +125,10 @@ TEST_F(Derived, MatterRefusals)
         {{{1, 0}, {2, 206}}, "<E> matter (element 1): material mass 0 u gives no mass number\n"},
         {{{4, 1}, {6, 12}, {7, 0}, {8, 100}},
          "<E> matter (element 1): reference ion charge 0 for the thickness outside 1 to 120\n"},
+        {{{4, 1}, {6, 12}, {7, 6}, {8, 1e308}},
+         "<E> matter (element 1): reference energy 1e+308 MeV/u outside 0 to 450000\n"},
+        {{{5, -0.1}}, "<E> matter (element 1): thickness -0.1 cm outside 0 to 1e+09\n"},
+        {{{4, 3}, {5, 1e308}}, "<E> matter (element 1): thickness 5e+304 cm outside 0 to 1e+09\n"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -189,6 +193,7 @@ TEST_F(Derived, WedgeRefusals)
         {{{7, 9}, {5, 800}}, false,
          "<E> wedge (element 1): curved degrader of thickness 0.5 cm with c0 = 0.8: c0 must be above "
          "1 (a plate tilted at x = 0)\n"},
+        {{{7, 5}, {4, 1e300}}, false, "<E> wedge (element 1): thickness T0 1e+300 mg/cm2 outside -1e+12 to 1e+12\n"},
         {{{7, 10}, {4, 0}, {5, 800}}, false,
          "<E> wedge (element 1): curved degrader of thickness 0 cm with c0 = inf: c0 must be above 1 "
          "(a plate tilted at x = 0)\n"},
@@ -297,14 +302,31 @@ TEST_F(Derived, TargetThicknessAndFusionWindow)
         EXPECT_DOUBLE_EQ(run.d_at, simass(4, 9, 0));
         EXPECT_EQ(run.i_zt, 4);
     }
-    // an unknown mode leaves the thickness 0
-    run.d_dt = 0.0;
-    element(1, E_TARGET, {{1, 9.012}, {2, 4}, {3, 1850}, {6, 7}, {7, 5}, {21, 0}});
-    CaptureStdout();
-    siinit_target_element(1);
-    EXPECT_EQ(GetCapturedStdout(), " siinit : fehler bei target i_mode =    7\n");
-    EXPECT_EQ(run.d_data[1][15], 0.0);
+    // a target without a thickness would give no production rate
+    struct Refusal {
+        std::initializer_list<std::pair<int, double>> slots;
+        const char* out;
+    } const refusals[] = {
+        {{{6, 7}, {7, 5}},
+         " siinit : fehler bei target i_mode =    7\n<E> target (element 1): thickness mode must lie in 1 to 6\n"},
+        {{{6, 5}, {7, 0}}, "<E> target (element 1): thickness 0 mg/cm2 must be above 0\n"},
+        {{{6, 3}, {7, -0.1}}, "<E> target (element 1): thickness -185 mg/cm2 must be above 0\n"},
+        {{{6, 5}, {7, 1e308}}, "<E> target (element 1): thickness 1e+308 mg/cm2 outside 0 to 1e+12\n"},
+        {{{6, 1}, {7, 0.5}, {8, 12}, {9, 6}, {10, -1}},
+         "<E> target (element 1): reference energy -1 MeV/u outside 0 to 450000\n"},
+    };
+    for (const Refusal& c : refusals) {
+        run.d_dt = 0.0;
+        opt.b_error = 0;
+        element(1, E_TARGET, {{1, 9.012}, {2, 4}, {3, 1850}, {21, 0}});
+        for (const auto& [k, v] : c.slots) run.d_data[1][k] = v;
+        CaptureStdout();
+        siinit_target_element(1);
+        EXPECT_EQ(GetCapturedStdout(), c.out);
+        EXPECT_EQ(opt.b_error, 1) << c.out;
+    }
     // a fusion target without a beam before it
+    opt.b_error = 0;
     setup2_state = Setup2State{};
     element(1, E_TARGET, {{1, 9.012}, {2, 4}, {3, 1850}, {6, 5}, {7, 5}, {21, -2}});
     CaptureStdout();
@@ -351,6 +373,9 @@ TEST_F(Derived, ReactionTarget)
         {{{4, 3}}, "<E> reaction_target: A_f(     3) should be greater than Z_f(     4)\n"},
         {{{6, 1}, {8, 5}, {9, 6}, {10, 100}},
          "<E> reaction_target: A_ref(     5) should be greater than Z_ref(     6)\n"},
+        {{{6, 15}, {7, 1e308}}, "<E> reaction_target (element 1): thickness 1e+308 mg/cm2 outside -1e+12 to 1e+12\n"},
+        {{{6, 13}, {17, 1e300}},
+         "<E> reaction_target (element 1): thickness slope 1.85e+303 mg/cm2 per cm outside -1e+12 to 1e+12\n"},
     };
     for (const Case& c : cases) {
         SetUp();

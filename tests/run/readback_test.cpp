@@ -409,45 +409,60 @@ TEST_F(Readback, DamagedCompressedInputIsReportedAsDamaged)
     for (int k = 0; k < 400; ++k) rays.push_back({1, 0, 0.5 * k});
     const std::string file = write_listmode(6, rays);
     const std::string whole = testutil::read_file(file);
-    struct Case {
-        const char* what;
-        std::string bytes;
-        int prepare_rc;
+    // a flipped byte anywhere in the data or the trailer (check sum, length),
+    // or an end cut anywhere, is found at set-up, before any ray is restored
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"cut inside the header", whole.substr(0, 15)},
+        {"cut short", whole.substr(0, whole.size() / 2)},
+        {"cut in the trailer", whole.substr(0, whole.size() - 3)},
     };
-    std::string flipped = whole;
-    flipped[whole.size() / 2] = static_cast<char>(flipped[whole.size() / 2] ^ 0x55);
-    const Case cases[] = {
-        {"cut short", whole.substr(0, whole.size() / 2), 0},
-        {"damaged in the middle", flipped, 0},
-        {"cut inside the header", whole.substr(0, 15), -11},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        testutil::write_file(file, c.bytes);
+    for (size_t at : {size_t(20), whole.size() / 10, whole.size() / 3, whole.size() / 2, whole.size() * 9 / 10,
+                      whole.size() - 6, whole.size() - 2}) {
+        std::string flipped = whole;
+        flipped[at] = static_cast<char>(flipped[at] ^ 0x55);
+        cases.push_back({"byte " + std::to_string(at) + " of " + std::to_string(whole.size()) + " flipped", flipped});
+    }
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        testutil::write_file(file, bytes);
         select(file, 6, 1, -1);
-        int rc = prepare();
-        if (c.prepare_rc != 0) {
-            EXPECT_EQ(rc, -11) << out;
-            EXPECT_NE(out.find("<E> read: the listmode input file " + file + " is damaged: "), std::string::npos)
-                << out;
-            continue;
-        }
-        ASSERT_EQ(rc, 0) << out;
-        // the lines before the damage come out as they are (garbage after a
-        // flipped byte); the damage itself ends the run
-        Ray t;
-        std::string all;
-        int status = readback_restored;
-        for (int k = 0; k < 500 && status >= 0; ++k) {
-            status = captured([&] { return readback_ray(t, k + 1); });
-            all += out;
-        }
-        out = all;
-        EXPECT_EQ(status, -28) << out;
-        EXPECT_NE(out.find("<E> read: the listmode input file " + file + " is damaged: "), std::string::npos) << out;
-        EXPECT_EQ(out.find("reopened"), std::string::npos) << out;
+        EXPECT_EQ(prepare(), -11) << out;
+        EXPECT_NE(out.find("<E> read: the listmode input file " + file + " is damaged: "), std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("Read: illegal data format"), std::string::npos) << out;
         readback_close();
     }
+
+    // a file damaged while the run reads it ends the run where the decoder
+    // notices (a file larger than the decoder's buffers)
+    rays.clear();
+    run.d_ab = 238.05;  // the header's beam
+    run.i_zb = 92;
+    for (int k = 0; k < 20000; ++k) rays.push_back({1, 0, 0.5 * k + 0.25 * (k % 7)});
+    const std::string big = write_listmode(6, rays);
+    ASSERT_EQ(big, file);
+    const std::string whole_big = testutil::read_file(file);
+    ASSERT_GT(whole_big.size(), 100000u);
+    select(file, 6, 1, -1);
+    ASSERT_EQ(prepare(), 0) << out;
+    std::string damaged = whole_big;
+    damaged[whole_big.size() / 2] = static_cast<char>(damaged[whole_big.size() / 2] ^ 0x55);
+    {
+        FILE* f = std::fopen(file.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(damaged.data(), 1, damaged.size(), f);
+        std::fclose(f);
+    }
+    Ray t;
+    std::string all;
+    int status = readback_restored;
+    for (int k = 0; k < 20000 && status >= 0; ++k) {
+        status = captured([&] { return readback_ray(t, k + 1); });
+        if (status != readback_restored) all += out;
+    }
+    EXPECT_EQ(status, -28) << all;
+    EXPECT_NE(all.find("<E> read: the listmode input file " + file + " is damaged: "), std::string::npos) << all;
+    EXPECT_EQ(all.find("reopened"), std::string::npos) << all;
 }
 
 TEST_F(Readback, MoreElectronsThanProtonsIsRefusedWithTheLineNumber)
@@ -465,4 +480,70 @@ TEST_F(Readback, MoreElectronsThanProtonsIsRefusedWithTheLineNumber)
     ASSERT_EQ(next(tag), readback_restored) << out;
     EXPECT_EQ(next(tag), -28);
     EXPECT_EQ(out, "<E> read: line 7 of " + file + ": 51 electrons in an ion of Z = 50\n");
+}
+
+// A restored ray the run cannot track is refused with the file, the line and
+// the value: it would give an infinite or NaN rigidity, or be lost silently.
+TEST_F(Readback, RaysTheRunCannotTrackAreRefused)
+{
+    struct Case {
+        int field;  // field of the third data line (line 7) replaced
+        const char* value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {9, "0.000000e+00", "nuclear charge Z = 0 outside 1 to 120"},
+        {9, "-2.147484e+09", "nuclear charge Z = -2.14748e+09 outside 1 to 120"},
+        {10, "5.000000e+01", "50 electrons in an ion of Z = 50: the ion has no charge"},
+        {10, "-1.000000e+00", "-1 electrons, below 0"},
+        {6, "-1.000000e+01", "energy -10 MeV/u is negative"},
+        {8, "0.000000e+00", "mass 0 u is not above 0"},
+        {2, "nan", "the x nan is not a finite number"},
+        {11, "inf", "the weight inf is not a finite number"},
+    };
+    const std::string file = write_listmode(5, {{1, 0, 1.5}, {1, 0, 2.5}, {1, 0, 3.5}});
+    const std::string text = testutil::read_file(file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        // the third data line, split at its fields
+        const size_t start = text.rfind("  1   0 ");
+        std::string line = text.substr(start);
+        std::vector<std::string> fields;
+        for (size_t p = 0; p < line.size();) {
+            size_t q = line.find_first_not_of(' ', p);
+            if (q == std::string::npos || line[q] == '\n') break;
+            size_t e = line.find_first_of(" \n", q);
+            fields.push_back(line.substr(q, e - q));
+            p = e;
+        }
+        ASSERT_GT(fields.size(), 14u);
+        fields[c.field] = c.value;
+        std::string changed = text.substr(0, start);
+        for (const std::string& f : fields) changed += " " + f;
+        testutil::write_file(file, changed + "\n");
+        select(file, 5, 1, -1);
+        ASSERT_EQ(prepare(), 0) << out;
+        double tag = 0.0;
+        ASSERT_EQ(next(tag), readback_restored) << out;
+        EXPECT_EQ(next(tag), -28);
+        EXPECT_EQ(out, "<E> read: line 7 of " + file + ": " + c.message + "\n");
+        readback_close();
+
+        // the first matching line is checked at set-up (a negative energy
+        // there is a file without a matching ray)
+        testutil::write_file(file, text.substr(0, text.find("  1   0 ")) + changed.substr(start) + "\n");
+        select(file, 5, 1, -1);
+        EXPECT_EQ(prepare(), -11) << out;
+        if (c.field != 6)
+            EXPECT_EQ(out, "<E> read: line 5 of " + file + ": " + c.message + "\n");
+        else
+            EXPECT_NE(out.find("no data are in the listmode input file"), std::string::npos) << out;
+        readback_close();
+    }
+
+    // the nuclear charge of the header's pair makes the fragment table
+    testutil::write_file(file, "238 -2147483648 132 50\n" + text.substr(text.find("  1   0 ")));
+    select(file, 5, 1, -1);
+    EXPECT_EQ(prepare(), -11);
+    EXPECT_EQ(out, "<E> read: line 1 of " + file + ": nuclear charge Z = -2147483648 of pair 0 outside 1 to 120\n");
 }

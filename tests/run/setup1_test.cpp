@@ -485,3 +485,58 @@ TEST_F(Setup1Test, ValuesOutsideTheirPhysicalRangeAreRefused)
     out = pass();
     EXPECT_EQ(opt.b_error, 0) << out;
 }
+
+// An element before the first beam or READ element would act on a ray of
+// -1000 everywhere: it is refused, naming it. The elements that act on no
+// ray (fragment list, table, primary beam) and the loop marks may stand
+// there; options, SET commands and comments are no elements.
+TEST_F(Setup1Test, ElementsBeforeTheBeamAreRefused)
+{
+    const int refused[] = {E_DRIFT, E_COLL,  E_SHIFT, E_MATRIX,  E_GASDRIFT, E_REACTION_TARGET, E_TARGET,
+                           E_WEDGE, E_BRSLIT, E_EXPECT, E_HBOOK, E_STOP,     E_RESET,           E_RAND,
+                           E_MATTER, E_CHARGE, E_USER,  E_DECAY,   E_COOLER,  E_EQUILIBRIUM};
+    for (int code : refused) {
+        for (int source : {E_BEAM, E_READ}) {
+            SetUp();
+            add(E_FRAGMENTS, {{1, 1}, {2, 1}});
+            add(code, {{4, 100}, {5, 40}});
+            add(source, {{1, 10}, {4, 238.05}, {5, 92}});
+            const std::string out = pass();
+            EXPECT_EQ(opt.b_error, 1) << code;
+            EXPECT_NE(out.find("   siinit1: element 2: "), std::string::npos) << out;
+            EXPECT_NE(out.find(" before the beam or READ element has no ray to act on\n"), std::string::npos) << out;
+        }
+    }
+    SetUp();
+    add(E_MATTER);
+    add(E_BEAM, {{1, 10}, {4, 238.05}, {5, 92}});
+    EXPECT_EQ(pass(), "   siinit1: element 1: matter before the beam or READ element has no ray to act on\n");
+
+    SetUp();
+    for (int code : {E_FRAGMENTS, E_TABLE, E_PRIMARY, E_LOOP, E_ENDLOOP}) add(code, {{1, 1}});
+    add(E_BEAM, {{1, 10}, {4, 238.05}, {5, 92}});
+    add(E_DRIFT, {{1, 1}});
+    EXPECT_EQ(pass(), "");
+    EXPECT_EQ(opt.b_error, 0);
+}
+
+// The beam's charge builds the fragment table before the second pass: it is
+// checked where the first pass takes it.
+TEST_F(Setup1Test, BeamChargeOutsideOneTo120IsRefused)
+{
+    for (double z : {0.0, -2147483648.0, 121.0, 1e300}) {
+        SetUp();
+        add(E_BEAM, {{1, 10}, {4, 238.05}, {5, z}});
+        const std::string out = pass();
+        EXPECT_EQ(opt.b_error, 1) << z;
+        char expected[120];
+        std::snprintf(expected, sizeof expected, "   siinit1: element 1: beam charge Z=%g outside 1 to 120\n", z);
+        EXPECT_EQ(out, expected);
+    }
+    for (double z : {1.0, 120.0}) {
+        SetUp();
+        add(E_BEAM, {{1, 10}, {4, 238.05}, {5, z}});
+        EXPECT_EQ(pass(), "");
+        EXPECT_EQ(run.i_zb, static_cast<int>(z));
+    }
+}

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "matter/layer.h"
@@ -159,8 +160,6 @@ TEST_F(Setup2Test, BeamNuclideChecks)
         {238.05, 92, 91, ""},
         {238.05, 92, 92, "<E> beam: electrons(    92) equal Z_beam(    92): the ion has no charge (element 1)\n"},
         {10.3, 11, 0, "<E> beam: A_beam(    10) should be greater than Z_beam(    11)\n"},
-        {300.2, 121, 0, "<E> beam: Z_beam(   121) outside 1 to 120 (element 1)\n"},
-        {4.2, 0, 0, "<E> beam: Z_beam(     0) outside 1 to 120 (element 1)\n"},
         {238.05, 92, 93, "<E> beam: electrons(    93) outside 0 to Z_beam(    92) (element 1)\n"},
         {238.05, 92, -1, "<E> beam: electrons(    -1) outside 0 to Z_beam(    92) (element 1)\n"},
     };
@@ -176,6 +175,19 @@ TEST_F(Setup2Test, BeamNuclideChecks)
             EXPECT_EQ(out, c.out);
             EXPECT_EQ(opt.b_error, 1);
         }
+    }
+    // a charge outside 1 to 120 is refused by the first pass already, and
+    // by this one when it meets such a beam
+    for (const auto& [a, z, out] : {std::tuple<double, double, const char*>{300.2, 121, "(   121)"},
+                                    std::tuple<double, double, const char*>{4.2, 0, "(     0)"}}) {
+        SetUp();
+        add(E_BEAM, {{1, 10}, {2, 300}, {4, a}, {5, z}});
+        add(E_END);
+        ::testing::internal::CaptureStdout();
+        siinit();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  std::string("<E> beam: Z_beam") + out + " outside 1 to 120 (element 1)\n");
+        EXPECT_EQ(opt.b_error, 1);
     }
 }
 
@@ -209,15 +221,14 @@ TEST_F(Setup2Test, BeamEnergyOutsideItsRangeIsRefused)
     }
 }
 
-TEST_F(Setup2Test, ShearedBeamWithoutSecondWidthIsWarnedAbout)
+TEST_F(Setup2Test, ShearedBeamWithoutSecondWidthIsRefused)
 {
     add(E_BEAM, {{1, 10}, {2, 300}, {4, 238.05}, {5, 92}, {7, 5}, {8, 1}, {9, 0}, {13, 5}, {15, 1}});
     const std::string out = passes();
     EXPECT_EQ(out,
-              "warning: beam (element 1): mode 5 of the (x, a) pair with a second half-width of 0 "
-              "loses every ray\n"
-              "Total length is          0.00 cm.\n");
-    EXPECT_EQ(opt.b_error, 0);
+              "<E> beam: mode 5 of the (x, a) pair with a second half-width of 0 has no ellipse to shear "
+              "(element 1)\n");
+    EXPECT_EQ(opt.b_error, 1);
 
     // whole-beam mode 6 uses no pair mode
     SetUp();
@@ -472,3 +483,77 @@ TEST_F(Setup2MatterTest, PlanarWedgeRefusedWhenAPrimaryBeamElementAfterItAsksFor
 }
 
 }  // namespace
+
+// Values that would turn into infinities or NaN in the listing, the table or
+// the HBOOK file are refused with the element and the value; values up to
+// the bounds pass.
+TEST_F(Setup2Test, ValuesBeyondTheirBoundsAreRefused)
+{
+    struct Case {
+        int code;
+        std::initializer_list<std::pair<int, double>> slots;
+        const char* out;  // empty: accepted
+    } const cases[] = {
+        {E_DRIFT, {{1, 1e308}}, "<E> drift (element 2): length 1e+308 cm outside -1e+09 to 1e+09\n"},
+        {E_DRIFT, {{1, -2e9}}, "<E> drift (element 2): length -2e+09 cm outside -1e+09 to 1e+09\n"},
+        {E_DRIFT, {{1, 1e9}}, ""},
+        {E_SHIFT, {{4, 1e300}}, "<E> shift (element 2): a shift 1e+300 mrad outside -1e+09 to 1e+09\n"},
+        {E_GASDRIFT, {{1, 10}, {4, -1}},
+         "<E> drift-in-gas (element 2): areal density -1 mg/cm2 outside 0 to 1e+12\n"},
+        {E_MATRIX, {{2, 238}, {3, 92}, {4, -1}},
+         "<E> matrix (element 2): reference energy -1 MeV/u outside 0 to 450000\n"},
+        {E_MATRIX, {{2, 1e308}, {3, 92}, {4, 500}},
+         "<E> matrix (element 2): reference mass 1e+308 u outside 0 to 400\n"},
+        {E_BRSLIT, {{1, 238}, {2, 92}, {3, 1e308}},
+         "<E> br_slit (element 2): reference energy 1e+308 MeV/u outside 0 to 450000\n"},
+        {E_COOLER, {{2, -5}}, "<E> cooler (element 2): energy -5 MeV/u outside 0 to 450000\n"},
+        {E_DECAY, {{1, 1e308}}, "<E> decay (element 2): length 1e+308 cm outside -1e+09 to 1e+09\n"},
+        {E_DECAY, {{1, 10}, {6, 1e308}}, "<E> decay (element 2): Q value 1e+308 MeV outside -1e+09 to 1e+09\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        beam();
+        add(c.code, c.slots);
+        const std::string out = passes();
+        if (c.out[0] == 0) {
+            EXPECT_EQ(opt.b_error, 0) << out;
+            continue;
+        }
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(opt.b_error, 1) << c.out;
+    }
+}
+
+TEST_F(Setup2Test, BeamValuesBeyondTheirBoundsAreRefused)
+{
+    struct Case {
+        std::initializer_list<std::pair<int, double>> slots;
+        const char* out;  // empty: accepted
+    } const cases[] = {
+        {{{8, 1e308}}, "<E> beam (element 1): half-width of x 1e+308 cm outside -1e+09 to 1e+09\n"},
+        {{{18, -1e10}}, "<E> beam (element 1): centre of b -1e+10 mrad outside -1e+09 to 1e+09\n"},
+        {{{3, 1e308}}, "<E> beam (element 1): time 1e+308 us outside -1e+09 to 1e+09\n"},
+        // energy spreads that reach below 0 MeV/u (no rigidity)
+        {{{19, 1}, {20, 65535}}, "<E> beam: the energy spread reaches -327175 MeV/u, below 0 (element 1)\n"},
+        {{{19, 0}, {20, -150}}, "<E> beam: the energy spread reaches -250 MeV/u, below 0 (element 1)\n"},
+        {{{19, 2}, {20, 20}}, "<E> beam: the energy spread reaches -300 MeV/u, below 0 (element 1)\n"},
+        {{{7, 9}, {20, 20}}, "<E> beam: the energy spread reaches -300 MeV/u, below 0 (element 1)\n"},
+        {{{19, 1}, {20, 100}}, ""},
+        {{{19, 2}, {20, 12.5}}, ""},
+        {{{19, 5}, {20, 50}, {21, 1}, {22, 45}}, ""},
+        {{{19, 5}, {20, 90}, {21, 1}, {22, 45}},
+         "<E> beam: the energy spread reaches -136.396 MeV/u, below 0 (element 1)\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        add(E_BEAM, {{1, 10}, {2, 500}, {4, 238.05}, {5, 92}});
+        for (const auto& [k, v] : c.slots) run.d_data[1][k] = v;
+        const std::string out = passes();
+        if (c.out[0] == 0) {
+            EXPECT_EQ(opt.b_error, 0) << out;
+            continue;
+        }
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(opt.b_error, 1) << c.out;
+    }
+}
