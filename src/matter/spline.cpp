@@ -282,18 +282,28 @@ float bvalue2(const bspline& sp, float x, int jderiv)
     return bvalue_order<0>(sp, x, jderiv);
 }
 
+namespace {
+
+// spline_point(sp, x) written into *p.
+inline void locate(const bspline& sp, float x, SplinePoint* p)
+{
+    p->sp = &sp;
+    p->x = x;
+    if (cubic_hit(sp, x, &p->piece)) {
+        p->cubic = true;
+        return;
+    }
+    int i = 0;
+    p->cubic = cubic_inside(sp, x, &i);
+    if (p->cubic) p->piece = cubic_piece(sp.t.data(), sp.b.data(), i, x);
+}
+
+}  // namespace
+
 SplinePoint spline_point(const bspline& sp, float x)
 {
     SplinePoint p;
-    p.sp = &sp;
-    p.x = x;
-    if (cubic_hit(sp, x, &p.piece)) {
-        p.cubic = true;
-        return p;
-    }
-    int i = 0;
-    p.cubic = cubic_inside(sp, x, &i);
-    if (p.cubic) p.piece = cubic_piece(sp.t.data(), sp.b.data(), i, x);
+    locate(sp, x, &p);
     return p;
 }
 
@@ -401,7 +411,7 @@ struct RangeResidual {
     mutable SplinePoint last;
     double operator()(double e) const
     {
-        last = spline_point(sp, static_cast<float>(e));
+        locate(sp, static_cast<float>(e), &last);
         return range - static_cast<double>(point_value(last)) - thickness;
     }
 };
