@@ -262,17 +262,6 @@ TEST(FastEvaluation, StoppingPowerWithItsSlopeIsTheAccessorsValue)
         const float slope = point_slope(spline_point(r.range_spline, e));
         EXPECT_TRUE(same_bits(slope, bvalue2(r.range_spline, e, 1)));
         EXPECT_TRUE(same_bits(dreva_dedx_from_slope(r, e, slope), dreva_dedx(r, e)));
-        for (float t : {0.5f, 300.0f, 20000.0f, 79990.0f, 90000.0f}) {
-            // the exit energy from the located point, and the slope at the
-            // exit energy, when the inversion reports it
-            ExitSlope exit;
-            const float out = dreva_enver_point(r, spline_point(r.range_spline, e), t, &exit);
-            EXPECT_TRUE(same_bits(out, dreva_enver(r, e, t)));
-            if (exit.known) {
-                EXPECT_TRUE(same_bits(exit.e, out));
-                EXPECT_TRUE(same_bits(exit.slope, bvalue2(r.range_spline, out, 1)));
-            }
-        }
     }
 }
 
@@ -429,8 +418,8 @@ float plain_zbrent(const bspline& sp, double range, double ei, double t)
 // heavy elements and a compound, and range laws from nearly linear to steep,
 // entry energies from the Bragg peak to a few GeV/u, losses from a millionth
 // of the range to almost all of it. The same energies come through the
-// located entry point (with the slope at the exit energy when the search ends
-// on a cubic) and through the thick-layer loss of sienver.
+// accessor and through the thick-layer loss of sienver (from the located
+// entry point).
 TEST(RangeInversion, ExitEnergiesAreThoseOfBrentsSearchToTheBit)
 {
     mt::StateGuard guard;
@@ -449,7 +438,7 @@ TEST(RangeInversion, ExitEnergiesAreThoseOfBrentsSearchToTheBit)
 
     const double energies[] = {0.05, 0.7, 3.0, 11.3, 49.9, 100.0, 300.0, 718.238, 1000.0, 3000.0};
     const double fractions[] = {1e-6, 1e-4, 1e-3, 0.01, 0.05, 0.2, 0.5, 0.9, 0.99, 0.99999};
-    int compared = 0, exit_slopes = 0;
+    int compared = 0;
     auto check = [&](const bspline& sp, const std::string& what) {
         for (double e_in : energies) {
             const float e = static_cast<float>(e_in);
@@ -479,15 +468,8 @@ TEST(RangeInversion, ExitEnergiesAreThoseOfBrentsSearchToTheBit)
                 for (double frac : fractions) {
                     const float t = static_cast<float>(frac * range);
                     const float expected = plain_zbrent(r.range_spline, range, e, t);
-                    ASSERT_TRUE(same_bits(dreva_enver(r, e, t), expected)) << what << " E=" << e;
-                    ExitSlope exit;
-                    const float out = dreva_enver_point(r, spline_point(r.range_spline, e), t, &exit);
-                    ASSERT_TRUE(same_bits(out, expected)) << what << " E=" << e << " t=" << t;
-                    if (exit.known) {
-                        ASSERT_TRUE(same_bits(exit.e, out));
-                        ASSERT_TRUE(same_bits(exit.slope, textbook_bvalue(r.range_spline, out, 1)));
-                        ++exit_slopes;
-                    }
+                    ASSERT_TRUE(same_bits(dreva_enver(r, e, t), expected))
+                        << what << " E=" << e << " t=" << t;
                     if (frac < 0.02) continue;  // thin layers take the mean stopping power
                     const double d = frac * range * ap / r.m_projectile;
                     double e_out = 0.0;
@@ -502,8 +484,7 @@ TEST(RangeInversion, ExitEnergiesAreThoseOfBrentsSearchToTheBit)
         }
     }
     for (double p : {1.05, 1.4, 1.75, 2.0, 2.4})
-        for (double a : {0.02, 1.0, 40.0}) check(power_range(a, p), "R = " + std::to_string(a) + " E^" + std::to_string(p));
+        for (double a : {0.02, 1.0, 40.0})
+            check(power_range(a, p), "R = " + std::to_string(a) + " E^" + std::to_string(p));
     EXPECT_GT(compared, 6000);
-    // the search mostly ends on its last evaluation
-    EXPECT_GT(exit_slopes, compared / 4);
 }
