@@ -271,6 +271,22 @@ float bvalue_order(const bspline& sp, float x, int jderiv)
 
 }  // namespace
 
+namespace {
+
+// bvalue2(sp, x, 0) for the range inversion, the cubic's steps inline: the
+// cubic of the remembered interval or of the searched one, else the general
+// evaluation.
+inline float value_at(const bspline& sp, float x)
+{
+    CubicPiece c;
+    if (cubic_hit(sp, x, &c)) return cubic_value(c);
+    int i = 0;
+    if (cubic_inside(sp, x, &i)) return cubic_value(cubic_piece(sp.t.data(), sp.b.data(), i, x));
+    return bvalue_order<0>(sp, x, 0);
+}
+
+}  // namespace
+
 float bvalue2(const bspline& sp, float x, int jderiv)
 {
     CubicPiece c;
@@ -397,7 +413,7 @@ struct RangeResidual {
     double thickness;
     double operator()(double e) const
     {
-        return range - static_cast<double>(bvalue2(sp, static_cast<float>(e), 0)) - thickness;
+        return range - static_cast<double>(value_at(sp, static_cast<float>(e))) - thickness;
     }
 };
 

@@ -436,11 +436,12 @@ TEST(RangeInversion, ExitEnergiesAreThoseOfBrentsSearchToTheBit)
     sirera(18, 206);
     GetCapturedStdout();
 
-    const double energies[] = {0.05, 0.7, 3.0, 11.3, 49.9, 100.0, 300.0, 718.238, 1000.0, 3000.0};
+    const std::vector<double> energies{0.05, 0.7, 3.0, 11.3, 49.9, 100.0, 300.0, 718.238, 1000.0, 3000.0};
     const double fractions[] = {1e-6, 1e-4, 1e-3, 0.01, 0.05, 0.2, 0.5, 0.9, 0.99, 0.99999};
     int compared = 0;
-    auto check = [&](const bspline& sp, const std::string& what) {
-        for (double e_in : energies) {
+    auto check = [&](const bspline& sp, const std::string& what,
+                     const std::vector<double>& entries) {
+        for (double e_in : entries) {
             const float e = static_cast<float>(e_in);
             const float range = plain_range(sp, e);
             for (double frac : fractions) {
@@ -458,7 +459,7 @@ TEST(RangeInversion, ExitEnergiesAreThoseOfBrentsSearchToTheBit)
         for (int z : {1, 2, 6, 10, 18, 20, 36, 50, 54, 73, 82, 92}) {
             const splines& r = matter_state.record(z, slot);
             const std::string what = "Z=" + std::to_string(z) + " in " + std::to_string(code);
-            check(r.range_spline, what);
+            check(r.range_spline, what, energies);
             // the accessors, and the thick layer of an ion 3 % heavier than
             // the record's projectile
             const double ap = 1.03 * r.m_projectile;
@@ -485,6 +486,11 @@ TEST(RangeInversion, ExitEnergiesAreThoseOfBrentsSearchToTheBit)
     }
     for (double p : {1.05, 1.4, 1.75, 2.0, 2.4})
         for (double a : {0.02, 1.0, 40.0})
-            check(power_range(a, p), "R = " + std::to_string(a) + " E^" + std::to_string(p));
+            check(power_range(a, p), "R = " + std::to_string(a) + " E^" + std::to_string(p),
+                  energies);
+    // splines of other orders take the general evaluation
+    check(make(6, 3, {0, 0, 0, 1, 2, 4, 8, 8, 8}, {0, 1, 3, 6, 10, 15}), "k=3", {0.3, 1.0, 2.9, 7.9});
+    check(make(7, 5, {0, 0, 0, 0, 0, 1, 2, 8, 8, 8, 8, 8}, {0, 0.5f, 2, 4, 7, 11, 16}), "k=5",
+          {0.3, 1.0, 2.9, 7.9});
     EXPECT_GT(compared, 6000);
 }
