@@ -338,7 +338,7 @@ TEST(FastEvaluation, RememberedIntervalGivesTheTextbookValueAtKnotsAndAfterJumps
         }
 }
 
-// ---------------------------------------------------------------- against Brent's search written out
+// ---------------------------------------------------------------- Brent's search written out
 
 namespace {
 
@@ -436,7 +436,8 @@ TEST(RangeInversion, ExitEnergiesAreThoseOfBrentsSearchToTheBit)
     sirera(18, 206);
     GetCapturedStdout();
 
-    const std::vector<double> energies{0.05, 0.7, 3.0, 11.3, 49.9, 100.0, 300.0, 718.238, 1000.0, 3000.0};
+    const std::vector<double> energies{0.05,  0.7,   3.0,     11.3,   49.9,
+                                       100.0, 300.0, 718.238, 1000.0, 3000.0};
     const double fractions[] = {1e-6, 1e-4, 1e-3, 0.01, 0.05, 0.2, 0.5, 0.9, 0.99, 0.99999};
     int compared = 0;
     auto check = [&](const bspline& sp, const std::string& what,
@@ -449,7 +450,8 @@ TEST(RangeInversion, ExitEnergiesAreThoseOfBrentsSearchToTheBit)
                 const float expected = plain_zbrent(sp, range, e, t);
                 const float out = e_out2(sp, range, e, t);
                 ASSERT_TRUE(same_bits(out, expected))
-                    << what << " E=" << e << " t=" << t << ": " << out << " instead of " << expected;
+                    << what << " E=" << e << " t=" << t << ": " << out << " instead of "
+                    << expected;
                 ++compared;
             }
         }
@@ -489,7 +491,8 @@ TEST(RangeInversion, ExitEnergiesAreThoseOfBrentsSearchToTheBit)
             check(power_range(a, p), "R = " + std::to_string(a) + " E^" + std::to_string(p),
                   energies);
     // splines of other orders take the general evaluation
-    check(make(6, 3, {0, 0, 0, 1, 2, 4, 8, 8, 8}, {0, 1, 3, 6, 10, 15}), "k=3", {0.3, 1.0, 2.9, 7.9});
+    check(make(6, 3, {0, 0, 0, 1, 2, 4, 8, 8, 8}, {0, 1, 3, 6, 10, 15}), "k=3",
+          {0.3, 1.0, 2.9, 7.9});
     check(make(7, 5, {0, 0, 0, 0, 0, 1, 2, 8, 8, 8, 8, 8}, {0, 0.5f, 2, 4, 7, 11, 16}), "k=5",
           {0.3, 1.0, 2.9, 7.9});
     EXPECT_GT(compared, 6000);
