@@ -46,15 +46,6 @@ double mean_charge(const splines& r, int i_zp, double e_mean)
 void sienver(double d_ap, int i_zp, int i_qp, double d_en_anf, double d_at, int i_zt,
              double d_weg, double* d_en_end, double d_chstr, int* i_error)
 {
-    sienver_exit(d_ap, i_zp, i_qp, d_en_anf, d_at, i_zt, d_weg, d_en_end, d_chstr, i_error,
-                 nullptr);
-}
-
-void sienver_exit(double d_ap, int i_zp, int i_qp, double d_en_anf, double d_at, int i_zt,
-                  double d_weg, double* d_en_end, double d_chstr, int* i_error,
-                  ExitStopping* exit)
-{
-    if (exit != nullptr) exit->rec = nullptr;
     if (opt.b_check) printf("   sienver: sienver wird abgearbeitet\n");
     *i_error = 0;
     const int slot = dreva_find_slot(i_zt);
@@ -116,13 +107,7 @@ void sienver_exit(double d_ap, int i_zp, int i_qp, double d_en_anf, double d_at,
                 const double qm = mean_charge(r, i_zp, e_mean);
                 e_out = e_in - (e_in - e2) * std::pow(q / qm, 2.0 * c);
             } else {
-                ExitSlope at;
-                e_out = dreva_enver_point(r, p_in, static_cast<float>(r.m_projectile * d / d_ap),
-                                          &at);
-                if (exit != nullptr && at.known) {
-                    exit->rec = &r;
-                    exit->at = at;
-                }
+                e_out = dreva_enver_point(r, p_in, static_cast<float>(r.m_projectile * d / d_ap));
             }
         }
     } else {

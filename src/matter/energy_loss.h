@@ -14,19 +14,6 @@
 void sienver(double d_ap, int i_zp, int i_qp, double d_en_anf, double d_at, int i_zt,
              double d_weg, double* d_en_end, double d_chstr, int* i_error);
 
-// What the mean loss found on the way that the energy width of the same
-// piece needs: the slope of the range spline of the record *rec at the exit
-// energy (single precision), when the range inversion evaluated it there.
-struct ExitStopping {
-    const splines* rec = nullptr;
-    ExitSlope at;
-};
-
-// sienver, with *exit filled as above (exit->rec null when nothing is known).
-void sienver_exit(double d_ap, int i_zp, int i_qp, double d_en_anf, double d_at, int i_zt,
-                  double d_weg, double* d_en_end, double d_chstr, int* i_error,
-                  ExitStopping* exit);
-
 // Range in mg/cm2 of the ion at d_energy MeV/u. Stops the process (-70) for a
 // material without stopping data.
 double sirange(double d_ap, int i_zp, double d_energy, double d_at, int i_zt);

@@ -1,8 +1,6 @@
 #include "matter/spline.h"
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 
 #include "matter/stopping_data.h"
@@ -273,6 +271,22 @@ float bvalue_order(const bspline& sp, float x, int jderiv)
 
 }  // namespace
 
+namespace {
+
+// bvalue2(sp, x, 0) for the range inversion, the cubic's steps inline: the
+// cubic of the remembered interval or of the searched one, else the general
+// evaluation.
+inline float value_at(const bspline& sp, float x)
+{
+    CubicPiece c;
+    if (cubic_hit(sp, x, &c)) return cubic_value(c);
+    int i = 0;
+    if (cubic_inside(sp, x, &i)) return cubic_value(cubic_piece(sp.t.data(), sp.b.data(), i, x));
+    return bvalue_order<0>(sp, x, 0);
+}
+
+}  // namespace
+
 float bvalue2(const bspline& sp, float x, int jderiv)
 {
     CubicPiece c;
@@ -392,17 +406,14 @@ float dreva_qmean(const splines& s, float e)
 namespace {
 
 // f(E) = range - R(E) - thickness, R evaluated in single precision at the
-// single-precision energy. The point of the last evaluation is kept: its
-// cubic gives the slope at the exit energy when the search ends there.
+// single-precision energy.
 struct RangeResidual {
     const bspline& sp;
     double range;
     double thickness;
-    mutable SplinePoint last;
     double operator()(double e) const
     {
-        last = spline_point(sp, static_cast<float>(e));
-        return range - static_cast<double>(point_value(last)) - thickness;
+        return range - static_cast<double>(value_at(sp, static_cast<float>(e))) - thickness;
     }
 };
 
@@ -479,21 +490,15 @@ float zbrent(const RangeResidual& f, double a, double fa, double b, double fb)
     return static_cast<float>(b);
 }
 
-// The search of e_out2 with the point of the entry energy ei located (p_in)
-// and R(ei) = point_value(p_in); the slope at the result in *exit when the
-// last evaluation was there, on a cubic.
+// The search of e_out2 with R(ei) = r_ei known.
 float invert_range(const bspline& range_spline, double range, double ei, double thickness,
-                   const SplinePoint& p_in, ExitSlope* exit)
+                   float r_ei)
 {
-    const RangeResidual f{range_spline, range, thickness, p_in};
-    const double fa = range - static_cast<double>(point_value(p_in)) - thickness;
+    const RangeResidual f{range_spline, range, thickness};
+    const double fa = range - static_cast<double>(r_ei) - thickness;
     const double fb = range - static_cast<double>(range_at_zero(range_spline)) - thickness;
     if (fa * fb > 0.0) printf("Root must be bracketed for ZBRENT.\n");
-    const float e_out = zbrent(f, ei, fa, 0.0, fb);
-    if (exit != nullptr && f.last.cubic &&
-        std::bit_cast<std::uint32_t>(f.last.x) == std::bit_cast<std::uint32_t>(e_out))
-        *exit = ExitSlope{true, e_out, point_slope(f.last)};
-    return e_out;
+    return zbrent(f, ei, fa, 0.0, fb);
 }
 
 }  // namespace
@@ -501,17 +506,16 @@ float invert_range(const bspline& range_spline, double range, double ei, double 
 float e_out2(const bspline& range_spline, double range, double ei, double thickness)
 {
     return invert_range(range_spline, range, ei, thickness,
-                        spline_point(range_spline, static_cast<float>(ei)), nullptr);
+                        bvalue2(range_spline, static_cast<float>(ei), 0));
 }
 
-float dreva_enver_point(const splines& s, const SplinePoint& p, float thickness, ExitSlope* exit)
+float dreva_enver_point(const splines& s, const SplinePoint& p, float thickness)
 {
-    if (exit != nullptr) exit->known = false;
     const float e = p.x;
     check_energy(s, s.range_spline, e);
     const float range = point_value(p);
     if (thickness >= range) return 0.0f;
-    return invert_range(s.range_spline, range, e, thickness, p, exit);
+    return invert_range(s.range_spline, range, e, thickness, range);
 }
 
 // ---------------------------------------------------------------- interpolation

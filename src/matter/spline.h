@@ -82,21 +82,10 @@ float dreva_dedx(const splines& s, float e);                   // m_projectile /
 // dreva_dedx for the slope R'(e) already known.
 float dreva_dedx_from_slope(const splines& s, float e, float slope);
 
-// The slope R'(E) of a range spline at the exit energy E of a range
-// inversion, when the inversion located E on one of the spline's cubics
-// (known), to the bit as bvalue2(range spline, E, 1) gives it.
-struct ExitSlope {
-    bool known = false;
-    float e = 0.0f;
-    float slope = 0.0f;
-};
-
 // dreva_enver for the point e of the range spline already located (p from
-// spline_point(s.range_spline, e)): the same bits. With `exit` given, the
-// slope at the exit energy is stored there when the inversion located the
-// exit energy on a cubic (else exit->known is false).
-float dreva_enver_point(const splines& s, const SplinePoint& p, float thickness,
-                        ExitSlope* exit = nullptr);
+// spline_point(s.range_spline, e)): the same bits, without evaluating R(e)
+// again.
+float dreva_enver_point(const splines& s, const SplinePoint& p, float thickness);
 float dreva_domega2de(const splines& s, float e);              // d(range variance)/dE
 float dreva_da2de(const splines& s, float e);                  // d(angular variance)/dE
 float dreva_astragg(const splines& s, float e_in, float e_out);// angular width in rad between two energies

@@ -1,8 +1,6 @@
 #include "matter/straggling.h"
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 
 #include "matter/energy_loss.h"
@@ -53,12 +51,7 @@ float sisigan(double d_ap, int i_zp, double d_en_in, double d_en_out, double d_a
                               std::sqrt(m / d_ap));
 }
 
-namespace {
-
-// sisigen, the stopping power at the exit energy taken from `exit` when the
-// mean loss found the slope of the same record's range spline there.
-float energy_width(double d_ap, int i_zp, double d_en_in, double d_en_out, double d_at, int i_zt,
-                   const ExitStopping* exit)
+float sisigen(double d_ap, int i_zp, double d_en_in, double d_en_out, double d_at, int i_zt)
 {
     if (opt.b_check) printf("   sisigen: sisigen is working\n");
     const int slot = find_or_stop(i_zt, d_at, "SISIGEN", -78);
@@ -68,9 +61,7 @@ float energy_width(double d_ap, int i_zp, double d_en_in, double d_en_out, doubl
     const splines& r = dreva_record_or_stop(z, slot, "SISIGEN", -78);
     const double m = r.m_projectile;
     const float e_out = static_cast<float>(d_en_out);
-    const bool known = exit != nullptr && exit->rec == &r && exit->at.known &&
-                       std::bit_cast<std::uint32_t>(exit->at.e) == std::bit_cast<std::uint32_t>(e_out);
-    const double s = known ? dreva_dedx_from_slope(r, e_out, exit->at.slope) : dreva_dedx(r, e_out);
+    const double s = dreva_dedx(r, e_out);
     if (thin_piece(d_en_in, d_en_out)) {
         const double de = d_en_in - d_en_out;
         const double s1 = dreva_domega2de(r, static_cast<float>(d_en_in)) * de * d_ap / m;
@@ -80,13 +71,6 @@ float energy_width(double d_ap, int i_zp, double d_en_in, double d_en_out, doubl
     const double s1 = dreva_sigra2(r, static_cast<float>(d_en_in)) * d_ap / m;
     const double s2 = dreva_sigra2(r, e_out) * d_ap / m;
     return static_cast<float>(s * std::sqrt(s1 - s2));
-}
-
-}  // namespace
-
-float sisigen(double d_ap, int i_zp, double d_en_in, double d_en_out, double d_at, int i_zt)
-{
-    return energy_width(d_ap, i_zp, d_en_in, d_en_out, d_at, i_zt, nullptr);
 }
 
 void sienwi(double d_at, int i_zt, double d_d, double d_ap, int i_zp, int i_qp, double* d_energy,
@@ -100,8 +84,7 @@ void sienwi(double d_at, int i_zt, double d_d, double d_ap, int i_zp, int i_qp, 
     *i_error = 0;
     const double e0 = *d_energy;
     double e = 0.0;
-    ExitStopping exit;
-    sienver_exit(d_ap, i_zp, i_qp, e0, d_at, i_zt, d_d, &e, d_chstr, i_error, &exit);
+    sienver(d_ap, i_zp, i_qp, e0, d_at, i_zt, d_d, &e, d_chstr, i_error);
     if (*i_error != 0) {
         *d_energy = e;
         return;
@@ -135,7 +118,7 @@ void sienwi(double d_at, int i_zt, double d_d, double d_ap, int i_zp, int i_qp, 
     if (analytic) {
         sigma_e = bohr_width(i_zp, i_zt, a_t, d_d, e0, e, e_m, d_ap);
     } else {
-        sigma_e = energy_width(d_ap, i_zp, e0, e, d_at, i_zt, &exit);
+        sigma_e = sisigen(d_ap, i_zp, e0, e, d_at, i_zt);
     }
     if (std::isnan(sigma_e)) sigma_e = 0.0;
 

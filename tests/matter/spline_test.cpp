@@ -262,17 +262,6 @@ TEST(FastEvaluation, StoppingPowerWithItsSlopeIsTheAccessorsValue)
         const float slope = point_slope(spline_point(r.range_spline, e));
         EXPECT_TRUE(same_bits(slope, bvalue2(r.range_spline, e, 1)));
         EXPECT_TRUE(same_bits(dreva_dedx_from_slope(r, e, slope), dreva_dedx(r, e)));
-        for (float t : {0.5f, 300.0f, 20000.0f, 79990.0f, 90000.0f}) {
-            // the exit energy from the located point, and the slope at the
-            // exit energy, when the inversion reports it
-            ExitSlope exit;
-            const float out = dreva_enver_point(r, spline_point(r.range_spline, e), t, &exit);
-            EXPECT_TRUE(same_bits(out, dreva_enver(r, e, t)));
-            if (exit.known) {
-                EXPECT_TRUE(same_bits(exit.e, out));
-                EXPECT_TRUE(same_bits(exit.slope, bvalue2(r.range_spline, out, 1)));
-            }
-        }
     }
 }
 
@@ -349,7 +338,7 @@ TEST(FastEvaluation, RememberedIntervalGivesTheTextbookValueAtKnotsAndAfterJumps
         }
 }
 
-// ---------------------------------------------------------------- against Brent's search written out
+// ---------------------------------------------------------------- Brent's search written out
 
 namespace {
 
@@ -429,8 +418,8 @@ float plain_zbrent(const bspline& sp, double range, double ei, double t)
 // heavy elements and a compound, and range laws from nearly linear to steep,
 // entry energies from the Bragg peak to a few GeV/u, losses from a millionth
 // of the range to almost all of it. The same energies come through the
-// located entry point (with the slope at the exit energy when the search ends
-// on a cubic) and through the thick-layer loss of sienver.
+// accessor and through the thick-layer loss of sienver (from the located
+// entry point).
 TEST(RangeInversion, ExitEnergiesAreThoseOfBrentsSearchToTheBit)
 {
     mt::StateGuard guard;
@@ -447,11 +436,13 @@ TEST(RangeInversion, ExitEnergiesAreThoseOfBrentsSearchToTheBit)
     sirera(18, 206);
     GetCapturedStdout();
 
-    const double energies[] = {0.05, 0.7, 3.0, 11.3, 49.9, 100.0, 300.0, 718.238, 1000.0, 3000.0};
+    const std::vector<double> energies{0.05,  0.7,   3.0,     11.3,   49.9,
+                                       100.0, 300.0, 718.238, 1000.0, 3000.0};
     const double fractions[] = {1e-6, 1e-4, 1e-3, 0.01, 0.05, 0.2, 0.5, 0.9, 0.99, 0.99999};
-    int compared = 0, exit_slopes = 0;
-    auto check = [&](const bspline& sp, const std::string& what) {
-        for (double e_in : energies) {
+    int compared = 0;
+    auto check = [&](const bspline& sp, const std::string& what,
+                     const std::vector<double>& entries) {
+        for (double e_in : entries) {
             const float e = static_cast<float>(e_in);
             const float range = plain_range(sp, e);
             for (double frac : fractions) {
@@ -459,7 +450,8 @@ TEST(RangeInversion, ExitEnergiesAreThoseOfBrentsSearchToTheBit)
                 const float expected = plain_zbrent(sp, range, e, t);
                 const float out = e_out2(sp, range, e, t);
                 ASSERT_TRUE(same_bits(out, expected))
-                    << what << " E=" << e << " t=" << t << ": " << out << " instead of " << expected;
+                    << what << " E=" << e << " t=" << t << ": " << out << " instead of "
+                    << expected;
                 ++compared;
             }
         }
@@ -469,7 +461,7 @@ TEST(RangeInversion, ExitEnergiesAreThoseOfBrentsSearchToTheBit)
         for (int z : {1, 2, 6, 10, 18, 20, 36, 50, 54, 73, 82, 92}) {
             const splines& r = matter_state.record(z, slot);
             const std::string what = "Z=" + std::to_string(z) + " in " + std::to_string(code);
-            check(r.range_spline, what);
+            check(r.range_spline, what, energies);
             // the accessors, and the thick layer of an ion 3 % heavier than
             // the record's projectile
             const double ap = 1.03 * r.m_projectile;
@@ -479,15 +471,8 @@ TEST(RangeInversion, ExitEnergiesAreThoseOfBrentsSearchToTheBit)
                 for (double frac : fractions) {
                     const float t = static_cast<float>(frac * range);
                     const float expected = plain_zbrent(r.range_spline, range, e, t);
-                    ASSERT_TRUE(same_bits(dreva_enver(r, e, t), expected)) << what << " E=" << e;
-                    ExitSlope exit;
-                    const float out = dreva_enver_point(r, spline_point(r.range_spline, e), t, &exit);
-                    ASSERT_TRUE(same_bits(out, expected)) << what << " E=" << e << " t=" << t;
-                    if (exit.known) {
-                        ASSERT_TRUE(same_bits(exit.e, out));
-                        ASSERT_TRUE(same_bits(exit.slope, textbook_bvalue(r.range_spline, out, 1)));
-                        ++exit_slopes;
-                    }
+                    ASSERT_TRUE(same_bits(dreva_enver(r, e, t), expected))
+                        << what << " E=" << e << " t=" << t;
                     if (frac < 0.02) continue;  // thin layers take the mean stopping power
                     const double d = frac * range * ap / r.m_projectile;
                     double e_out = 0.0;
@@ -502,8 +487,13 @@ TEST(RangeInversion, ExitEnergiesAreThoseOfBrentsSearchToTheBit)
         }
     }
     for (double p : {1.05, 1.4, 1.75, 2.0, 2.4})
-        for (double a : {0.02, 1.0, 40.0}) check(power_range(a, p), "R = " + std::to_string(a) + " E^" + std::to_string(p));
+        for (double a : {0.02, 1.0, 40.0})
+            check(power_range(a, p), "R = " + std::to_string(a) + " E^" + std::to_string(p),
+                  energies);
+    // splines of other orders take the general evaluation
+    check(make(6, 3, {0, 0, 0, 1, 2, 4, 8, 8, 8}, {0, 1, 3, 6, 10, 15}), "k=3",
+          {0.3, 1.0, 2.9, 7.9});
+    check(make(7, 5, {0, 0, 0, 0, 0, 1, 2, 8, 8, 8, 8, 8}, {0, 0.5f, 2, 4, 7, 11, 16}), "k=5",
+          {0.3, 1.0, 2.9, 7.9});
     EXPECT_GT(compared, 6000);
-    // the search mostly ends on its last evaluation
-    EXPECT_GT(exit_slopes, compared / 4);
 }
