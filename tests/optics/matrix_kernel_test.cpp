@@ -1,5 +1,6 @@
-// The packed row sums of a transfer matrix against the plain per-row sum, bit
-// for bit, in every instruction-set variant the processor runs: dense,
+// The row sums of a transfer matrix, packed, plain and as simult chooses,
+// against the plain per-row sum, bit for bit, in every instruction-set
+// variant the processor runs: dense,
 // mid-plane symmetric (with and without t terms, at every order) and sparse
 // maps, maps changed after use, zero and negative-zero coefficients,
 // results that cancel to zero, overflowing terms; and simult with non-finite
@@ -138,27 +139,29 @@ void random_inputs(std::mt19937_64& gen, int ray, double in[6])
     if (ray % 3 == 0) in[5] = 0.0;  // no mass-per-charge input, as for most maps
 }
 
-// Compares every variant with the plain sums for `order`; counts the variants run.
+// Compares every variant and path with the plain sums for `order`; counts
+// the variants run.
 void expect_plain_sums(const s_matrix& m, int order, const double in[6], const std::string& what, int& variants_run,
                        bool& saw_zero_result)
 {
     double want[6];
     for (int r = 0; r < 6; ++r) want[r] = plain_row(m, r + 1, order, in);
-    for (int variant = 0; variant <= 2; ++variant) {
-        double got[6];
-        if (!matrix_row_sums(m, order, in, got, variant)) continue;
-        ++variants_run;
-        for (int r = 0; r < 6; ++r) {
-            if (std::isnan(want[r])) {
-                EXPECT_TRUE(std::isnan(got[r])) << what << " row " << r + 1;
-                continue;
+    for (int variant = 0; variant <= 2; ++variant)
+        for (MatrixPath path : {MatrixPath::chosen, MatrixPath::packed, MatrixPath::plain}) {
+            double got[6];
+            if (!matrix_row_sums(m, order, in, got, variant, path)) continue;
+            ++variants_run;
+            for (int r = 0; r < 6; ++r) {
+                if (std::isnan(want[r])) {
+                    EXPECT_TRUE(std::isnan(got[r])) << what << " row " << r + 1;
+                    continue;
+                }
+                EXPECT_EQ(bits(got[r]), bits(want[r]))
+                    << what << " variant " << variant << " path " << static_cast<int>(path) << " order " << order
+                    << " row " << r + 1 << ": " << got[r] << " against " << want[r];
+                if (want[r] == 0.0) saw_zero_result = true;
             }
-            EXPECT_EQ(bits(got[r]), bits(want[r]))
-                << what << " variant " << variant << " order " << order << " row " << r + 1 << ": " << got[r]
-                << " against " << want[r];
-            if (want[r] == 0.0) saw_zero_result = true;
         }
-    }
 }
 
 using Layout = s_matrix::PackedLayout;
@@ -253,19 +256,21 @@ TEST(MatrixRowSums, ZeroResultsArePositiveZeroAsInThePlainSum)
     m.set(2, 7, -0.0);
     m.set(4, 1, -2.0);
     const double in[6] = {0.75, 0.75, 0.0, -0.0, 0.0, 0.0};
-    for (int variant = -1; variant <= 2; ++variant) {
-        double out[6];
-        if (!matrix_row_sums(m, 5, in, out, variant)) continue;
-        for (int r = 0; r < 6; ++r) {
-            if (r == 3) {
-                EXPECT_EQ(out[r], -1.5);
-            } else {
-                EXPECT_EQ(out[r], 0.0) << "row " << r + 1;
-                EXPECT_FALSE(std::signbit(out[r])) << "variant " << variant << " row " << r + 1;
+    for (int variant = -1; variant <= 2; ++variant)
+        for (MatrixPath path : {MatrixPath::chosen, MatrixPath::packed, MatrixPath::plain}) {
+            double out[6];
+            if (!matrix_row_sums(m, 5, in, out, variant, path)) continue;
+            for (int r = 0; r < 6; ++r) {
+                if (r == 3) {
+                    EXPECT_EQ(out[r], -1.5);
+                } else {
+                    EXPECT_EQ(out[r], 0.0) << "row " << r + 1;
+                    EXPECT_FALSE(std::signbit(out[r]))
+                        << "variant " << variant << " path " << static_cast<int>(path) << " row " << r + 1;
+                }
+                EXPECT_EQ(bits(out[r]), bits(plain_row(m, r + 1, 5, in))) << "row " << r + 1;
             }
-            EXPECT_EQ(bits(out[r]), bits(plain_row(m, r + 1, 5, in))) << "row " << r + 1;
         }
-    }
 }
 
 TEST(MatrixRowSums, NonFiniteInputsGoThroughSimultAsThroughThePlainSum)
