@@ -358,11 +358,12 @@ inline PackedKind packed_kind(const s_matrix& m, int order)
 // row sums, per variant (6: never), as measured with korvel_bench on the maps
 // of bench/matrix_bench.cpp (dense, mid-plane with and without t, sparse and
 // scattered, orders 1 to 5). Below it the plain sums run. Both give the same
-// bits, so the choice moves only the time. With the baseline and AVX2 the
-// vectors of eight lanes are split over several registers and the packed
-// kernels pay for it; the fixed mid-plane pairing wins there only at fifth
-// order, where it sums about half as many entries as the map has terms.
-// The sum over every term of a dense map loses at order 1 in all variants.
+// bits, so the choice moves only the time. With the baseline and AVX2, where
+// a vector of eight lanes spans four or two registers, the packed kernels
+// lose to the plain sums except for dense maps with AVX2 from order 2 and
+// the fixed mid-plane pairing at fifth order, where it sums about half as
+// many entries as the map has terms. The sum over every term of a dense map
+// loses at order 1 in all variants.
 constexpr std::array<std::array<int, packed_kinds>, 3> packed_from = {{
     // full terms pairs midplane midplane_t
     {{6, 6, 6, 5, 5}},   // baseline (SSE2)

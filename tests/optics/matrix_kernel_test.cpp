@@ -321,3 +321,52 @@ TEST(MatrixRowSums, NonFiniteInputsGoThroughSimultAsThroughThePlainSum)
         }
     optics_reset();
 }
+
+TEST(MatrixRowSums, SimultGivesTheSameRayInEveryVariantAndPath)
+{
+    // the variant and path set for simult are the ones it sums by: every one
+    // moves a ray to the same bits as the default, dense and mid-plane, at
+    // every order
+    optics_reset();
+    std::mt19937_64 gen(31);
+    ElementData d_data(2, ElementRecord{});
+    ElementRecord& e = d_data[1];
+    e[1] = 1;
+    e[2] = 132.0;
+    e[3] = 50.0;
+    e[7] = 132.0 * std::sqrt(700.0 * (700.0 + 1862.9881908));
+    Ray start{};
+    start[R_X] = 0.3;
+    start[R_A] = -1.2;
+    start[R_Y] = 0.1;
+    start[R_B] = 2.5;
+    start[R_E] = 705.0;
+    start[R_MASS] = 132.0;
+    start[R_Z] = 50.0;
+    int runs = 0;
+    for (Kind kind : {Kind::dense, Kind::midplane, Kind::midplane_t}) {
+        auto owned = make_matrix(kind, 5, gen);
+        owned->d_length = 100.0;
+        optics_set_matrix(1, std::move(owned));
+        for (int order = 1; order <= 5; ++order) {
+            e[5] = order;
+            Ray want = start;
+            simult(want, optics.p_matrix, 1, d_data);
+            for (int variant = 0; variant <= 2; ++variant)
+                for (MatrixPath path : {MatrixPath::chosen, MatrixPath::packed, MatrixPath::plain}) {
+                    if (!matrix_use_variant(variant, path)) continue;
+                    Ray got = start;
+                    simult(got, optics.p_matrix, 1, d_data);
+                    matrix_use_variant(-1);
+                    ++runs;
+                    for (int k = 0; k < static_cast<int>(got.size()); ++k)
+                        EXPECT_EQ(bits(got[k]), bits(want[k]))
+                            << kind_name(kind) << " order " << order << " variant " << variant << " path "
+                            << static_cast<int>(path) << " entry " << k;
+                }
+        }
+    }
+    EXPECT_GE(runs, 45);
+    EXPECT_FALSE(matrix_use_variant(3)) << "no such variant";
+    optics_reset();
+}
