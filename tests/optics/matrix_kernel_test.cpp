@@ -164,6 +164,35 @@ void expect_plain_sums(const s_matrix& m, int order, const double in[6], const s
         }
 }
 
+// Element 1 of a list: matrix 1 at `order`, reference 132 u, charge 50,
+// 700 MeV/u.
+ElementData tin_element(int order)
+{
+    ElementData d_data(2, ElementRecord{});
+    ElementRecord& e = d_data[1];
+    e[1] = 1;
+    e[2] = 132.0;
+    e[3] = 50.0;
+    e[4] = 700.0;
+    e[5] = order;
+    e[7] = 132.0 * std::sqrt(700.0 * (700.0 + 1862.9881908));
+    return d_data;
+}
+
+// A 132Sn50+ ray at 705 MeV/u off the axis.
+Ray tin_ray()
+{
+    Ray r{};
+    r[R_X] = 0.3;
+    r[R_A] = -1.2;
+    r[R_Y] = 0.1;
+    r[R_B] = 2.5;
+    r[R_E] = 705.0;
+    r[R_MASS] = 132.0;
+    r[R_Z] = 50.0;
+    return r;
+}
+
 using Layout = s_matrix::PackedLayout;
 
 }  // namespace
@@ -284,26 +313,13 @@ TEST(MatrixRowSums, NonFiniteInputsGoThroughSimultAsThroughThePlainSum)
     m->matrix_size = 461;
     m->d_length = 100.0;
     optics_set_matrix(1, std::move(owned));
-    ElementData d_data(2, ElementRecord{});
-    ElementRecord& e = d_data[1];
-    e[1] = 1;
-    e[2] = 132.0;
-    e[3] = 50.0;
-    e[4] = 700.0;
-    e[5] = 5;
-    e[7] = 132.0 * std::sqrt(700.0 * (700.0 + 1862.9881908));
+    const ElementData d_data = tin_element(5);
+    const ElementRecord& e = d_data[1];
     const double specials[] = {inf, -inf, nan_value};
     for (int slot = 1; slot <= 4; ++slot)
         for (double v : specials) {
-            Ray r{};
-            r[R_X] = 0.3;
-            r[R_A] = -1.2;
-            r[R_Y] = 0.1;
-            r[R_B] = 2.5;
+            Ray r = tin_ray();
             r[slot] = v;
-            r[R_E] = 705.0;
-            r[R_MASS] = 132.0;
-            r[R_Z] = 50.0;
             const double q = 50.0;
             const double P = 132.0 * std::sqrt(705.0 * (705.0 + 1862.9881908));
             const double p0q0 = e[7] / e[3];
@@ -329,27 +345,15 @@ TEST(MatrixRowSums, SimultGivesTheSameRayInEveryVariantAndPath)
     // every order
     optics_reset();
     std::mt19937_64 gen(31);
-    ElementData d_data(2, ElementRecord{});
-    ElementRecord& e = d_data[1];
-    e[1] = 1;
-    e[2] = 132.0;
-    e[3] = 50.0;
-    e[7] = 132.0 * std::sqrt(700.0 * (700.0 + 1862.9881908));
-    Ray start{};
-    start[R_X] = 0.3;
-    start[R_A] = -1.2;
-    start[R_Y] = 0.1;
-    start[R_B] = 2.5;
-    start[R_E] = 705.0;
-    start[R_MASS] = 132.0;
-    start[R_Z] = 50.0;
+    ElementData d_data = tin_element(1);
+    const Ray start = tin_ray();
     int runs = 0;
     for (Kind kind : {Kind::dense, Kind::midplane, Kind::midplane_t}) {
         auto owned = make_matrix(kind, 5, gen);
         owned->d_length = 100.0;
         optics_set_matrix(1, std::move(owned));
         for (int order = 1; order <= 5; ++order) {
-            e[5] = order;
+            d_data[1][5] = order;
             Ray want = start;
             simult(want, optics.p_matrix, 1, d_data);
             for (int variant = 0; variant <= 2; ++variant)
