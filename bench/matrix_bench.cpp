@@ -1,12 +1,16 @@
 // Cost of carrying one ray through a transfer matrix (simult) at orders 1, 3
 // and 5, with every coefficient set (the worst case), with a mid-plane
 // symmetric map without mass terms (a typical magnet section) and with a
-// mid-plane symmetric map with mass terms (an electric section).
+// mid-plane symmetric map with mass terms (an electric section), in every
+// instruction-set variant this processor runs: the path simult chooses, the
+// packed kernels and the plain row sums (the same in every variant), so
+// that the choice can be checked against both.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "optics/matrix.h"
 #include "optics/monomial_table.h"
@@ -16,7 +20,9 @@ namespace {
 
 constexpr double u_mev = 931.4940954;
 
-enum class MapKind { dense, midplane, midplane_t };
+// sparse: a quarter of the terms in every row (packed term by term);
+// scattered: one coefficient in eight (packed in pairs of streams).
+enum class MapKind { dense, midplane, midplane_t, sparse, scattered };
 
 struct MatrixBench {
     ElementData d_data = ElementData(2, ElementRecord{});
@@ -39,7 +45,9 @@ struct MatrixBench {
                 const bool symmetric = odd == (row == 3 || row == 4);
                 const bool keep = kind == MapKind::dense ||
                                   (kind == MapKind::midplane && mo.expo[MI_T] == 0 && symmetric && row != 5) ||
-                                  (kind == MapKind::midplane_t && symmetric && row != 5);
+                                  (kind == MapKind::midplane_t && symmetric && row != 5) ||
+                                  (kind == MapKind::sparse && n % 4 == 1) ||
+                                  (kind == MapKind::scattered && (5 * n + 3 * row) % 8 == 0);
                 if (keep) m->set(row, n, c(gen) * std::pow(0.1, mo.degree));
             }
         m->set(5, 5, 1.0);
@@ -60,10 +68,13 @@ struct MatrixBench {
     }
 };
 
-void run(benchmark::State& state, MapKind kind)
+const char* const variant_names[] = {"sse2", "avx2", "avx512"};
+const char* const path_names[] = {"chosen", "packed", "plain"};
+
+void run(benchmark::State& state, MapKind kind, int order, int variant, MatrixPath path)
 {
-    const int order = static_cast<int>(state.range(0));
     MatrixBench b(order, kind);
+    matrix_use_variant(variant, path);
     const Ray start = [&] {
         Ray r = b.ray;
         r[R_X] = 0.2;
@@ -82,16 +93,42 @@ void run(benchmark::State& state, MapKind kind)
         simult(r, optics.p_matrix, 1, b.d_data);
         benchmark::DoNotOptimize(r.data());
     }
+    matrix_use_variant(-1, MatrixPath::chosen);
+    const char* const layouts[] = {"terms", "pairs", "midplane", "midplane_t"};
+    state.SetLabel(layouts[static_cast<int>(optics.p_matrix[1]->packed_layout())]);
     korvel_bench::report_ratio(state);
     optics_reset();
 }
 
-void BM_simult_dense(benchmark::State& state) { run(state, MapKind::dense); }
-void BM_simult_midplane(benchmark::State& state) { run(state, MapKind::midplane); }
-void BM_simult_midplane_t(benchmark::State& state) { run(state, MapKind::midplane_t); }
+// BM_simult_<kind>/<order>/<variant>/<path>; the plain row sums once, as
+// BM_simult_<kind>/<order>/plain.
+const bool registered = [] {
+    const struct {
+        const char* name;
+        MapKind kind;
+        std::initializer_list<int> orders;
+    } maps[] = {{"dense", MapKind::dense, {1, 3, 5}},
+                {"midplane", MapKind::midplane, {1, 3, 5}},
+                {"midplane_t", MapKind::midplane_t, {3, 5}},
+                {"sparse", MapKind::sparse, {1, 3, 5}},
+                {"scattered", MapKind::scattered, {1, 3, 5}}};
+    for (const auto& map : maps)
+        for (int order : map.orders) {
+            const std::string base = std::string("BM_simult_") + map.name + "/" + std::to_string(order) + "/";
+            const MapKind kind = map.kind;
+            for (int variant = 0; variant <= 2; ++variant) {
+                if (!matrix_use_variant(variant)) continue;
+                for (MatrixPath path : {MatrixPath::chosen, MatrixPath::packed})
+                    benchmark::RegisterBenchmark(
+                        (base + variant_names[variant] + "/" + path_names[static_cast<int>(path)]).c_str(),
+                        [=](benchmark::State& st) { run(st, kind, order, variant, path); });
+            }
+            benchmark::RegisterBenchmark((base + "plain").c_str(), [=](benchmark::State& st) {
+                run(st, kind, order, 0, MatrixPath::plain);
+            });
+        }
+    matrix_use_variant(-1);
+    return true;
+}();
 
 }  // namespace
-
-BENCHMARK(BM_simult_dense)->Arg(1)->Arg(3)->Arg(5);
-BENCHMARK(BM_simult_midplane)->Arg(1)->Arg(3)->Arg(5);
-BENCHMARK(BM_simult_midplane_t)->Arg(3)->Arg(5);

@@ -180,12 +180,26 @@ int gicoar(int i);
 // outside 1..5 stops the run with -67; a missing matrix with -26.
 void simult(Ray& d_teilchen, const MatrixTable& p_matrix, int i_element, const ElementData& d_data);
 
+// The paths of the row sums: `packed` the packed terms of the map (see
+// s_matrix::prepare), `plain` the non-zero terms one after another, six rows
+// at once, `chosen` whichever of the two is the faster for the map's packed
+// layout, the order and the instruction set (what simult does). All give the
+// same bits.
+enum class MatrixPath { chosen, packed, plain };
+
 // The six row sums of matrix m to `order` for finite inputs in[0..5] (x, a,
-// y, b, p, t) into out[0..5], from the packed terms, as simult forms them.
-// `variant` picks the instruction set: 0 the baseline, 1 AVX2, 2 AVX-512F,
-// -1 the widest this processor runs (what simult uses). All variants give
-// the same bits; false when the processor lacks the variant asked for.
-bool matrix_row_sums(const s_matrix& m, int order, const double in[6], double out[6], int variant);
+// y, b, p, t) into out[0..5], as simult forms them, by `path`. `variant`
+// picks the instruction set of the packed kernels: 0 the baseline, 1 AVX2,
+// 2 AVX-512F, -1 the widest this processor runs (what simult uses). All
+// variants give the same bits; false when the processor lacks the variant
+// asked for.
+bool matrix_row_sums(const s_matrix& m, int order, const double in[6], double out[6], int variant,
+                     MatrixPath path = MatrixPath::chosen);
+
+// Makes simult sum by `variant` and `path` from now on (tests and benchmarks;
+// -1 and chosen restore the default). False, changing nothing, when the
+// processor lacks the variant.
+bool matrix_use_variant(int variant, MatrixPath path = MatrixPath::chosen);
 
 // ---------------------------------------------------------------- set-up
 // The second set-up pass at matrix element i_element (type code 6).

@@ -1,4 +1,5 @@
 // Application of a transfer matrix to one ray.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -315,26 +316,117 @@ void sum_packed_baseline(const s_matrix& m, int order, const double* in, double*
     sum_packed(m, order, in, out);
 }
 
-using SumRows = void (*)(const s_matrix&, int, const double*, double*);
-
-// Variant 0 baseline, 1 AVX2, 2 AVX-512F; nullptr when the processor lacks it.
-SumRows sum_rows_variant(int variant)
+// The plain row sums over list[end[0]..end[order]) (end[d]: the end of the
+// terms of degree d) into s[1..6], each term added to the six rows at once.
+[[gnu::always_inline]] inline void add_orders_plain(const s_matrix& m, int order, const std::uint16_t* list,
+                                                    const int* end, const double* in, double* s)
 {
-    if (variant == 0) return sum_packed_baseline;
-#if defined(__x86_64__) && defined(__GNUC__)
-    __builtin_cpu_init();
-    if (variant == 1 && __builtin_cpu_supports("avx2")) return sum_packed_avx2;
-    if (variant == 2 && __builtin_cpu_supports("avx512f")) return sum_packed_avx512;
-#endif
-    return nullptr;
+    const Monomial* table = monomial_table();
+    add_terms<1>(m, table, list, end[0], end[1], in, s);
+    if (order >= 2) add_terms<2>(m, table, list, end[1], end[2], in, s);
+    if (order >= 3) add_terms<3>(m, table, list, end[2], end[3], in, s);
+    if (order >= 4) add_terms<4>(m, table, list, end[3], end[4], in, s);
+    if (order >= 5) add_terms<5>(m, table, list, end[4], end[5], in, s);
 }
 
-// The widest variant this processor runs; all give the same bits.
-SumRows pick_sum_rows()
+// The plain row sums over the terms with a non-zero coefficient (the sums
+// start at +0).
+[[gnu::always_inline]] inline void sum_plain(const s_matrix& m, int order, const double* in, double* out)
 {
-    for (int v = 2; v > 0; --v)
-        if (SumRows f = sum_rows_variant(v)) return f;
-    return sum_packed_baseline;
+    double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    int end[6];
+    for (int d = 0; d <= 5; ++d) end[d] = m.active_count(d);
+    add_orders_plain(m, order, m.active_terms(), end, in, s);
+    for (int r = 0; r < 6; ++r) out[r] = s[r + 1];
+}
+
+// Which packed kernel a prepared map takes (see sum_packed).
+enum PackedKind { kind_full, kind_terms, kind_pairs, kind_midplane, kind_midplane_t, packed_kinds };
+
+inline PackedKind packed_kind(const s_matrix& m, int order)
+{
+    switch (m.packed_layout()) {
+    case s_matrix::PackedLayout::midplane: return kind_midplane;
+    case s_matrix::PackedLayout::midplane_t: return kind_midplane_t;
+    case s_matrix::PackedLayout::pairs: return kind_pairs;
+    case s_matrix::PackedLayout::terms: break;
+    }
+    return use_full(m, order) ? kind_full : kind_terms;
+}
+
+// The lowest order from which the packed kernel of each kind beats the plain
+// row sums, per variant (6: never), as measured with korvel_bench on the maps
+// of bench/matrix_bench.cpp (dense, mid-plane with and without t, sparse and
+// scattered, orders 1 to 5). Below it the plain sums run. Both give the same
+// bits, so the choice moves only the time. With the baseline and AVX2, where
+// a vector of eight lanes spans four or two registers, the packed kernels
+// lose to the plain sums except for dense maps with AVX2 from order 2 and
+// the fixed mid-plane pairing at fifth order, where it sums about half as
+// many entries as the map has terms. The sum over every term of a dense map
+// loses at order 1 in all variants.
+constexpr std::array<std::array<int, packed_kinds>, 3> packed_from = {{
+    // full terms pairs midplane midplane_t
+    {{6, 6, 6, 5, 5}},   // baseline (SSE2)
+    {{2, 6, 6, 5, 5}},   // AVX2
+    {{2, 1, 1, 1, 1}},   // AVX-512F
+}};
+
+template <int Variant>
+inline bool packed_wins(const s_matrix& m, int order)
+{
+    return order >= packed_from[Variant][packed_kind(m, order)];
+}
+
+template <int Variant>
+void sum_chosen(const s_matrix& m, int order, const double* in, double* out)
+{
+    if (!packed_wins<Variant>(m, order)) return sum_plain(m, order, in, out);
+#if defined(__x86_64__) && defined(__GNUC__)
+    if constexpr (Variant == 2) return sum_packed_avx512(m, order, in, out);
+    if constexpr (Variant == 1) return sum_packed_avx2(m, order, in, out);
+#endif
+    sum_packed_baseline(m, order, in, out);
+}
+
+using SumRows = void (*)(const s_matrix&, int, const double*, double*);
+
+// Variant 0 baseline, 1 AVX2, 2 AVX-512F; -1 the widest this processor runs
+// (all give the same bits); nullptr when the processor lacks the one asked for.
+SumRows sum_rows_variant(int variant, MatrixPath path)
+{
+    if (variant < 0) {
+        for (int v = 2; v > 0; --v)
+            if (SumRows f = sum_rows_variant(v, path)) return f;
+        return sum_rows_variant(0, path);
+    }
+    bool supported = variant == 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    supported = supported || (variant == 1 && __builtin_cpu_supports("avx2")) ||
+                (variant == 2 && __builtin_cpu_supports("avx512f"));
+#endif
+    if (!supported) return nullptr;
+    if (path == MatrixPath::plain) return sum_plain;
+    const bool chosen = path == MatrixPath::chosen;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (variant == 2) return chosen ? sum_chosen<2> : sum_packed_avx512;
+    if (variant == 1) return chosen ? sum_chosen<1> : sum_packed_avx2;
+#endif
+    return chosen ? sum_chosen<0> : sum_packed_baseline;
+}
+
+// What simult uses for finite inputs: constant-initialised to a first call
+// that settles the default, so that a choice made during start-up (a
+// benchmark's registration) is not overwritten.
+void sum_first_call(const s_matrix& m, int order, const double* in, double* out);
+std::atomic<SumRows> simult_sum_rows{sum_first_call};
+
+void sum_first_call(const s_matrix& m, int order, const double* in, double* out)
+{
+    const SumRows f = sum_rows_variant(-1, MatrixPath::chosen);
+    SumRows expected = sum_first_call;
+    simult_sum_rows.compare_exchange_strong(expected, f, std::memory_order_relaxed);
+    f(m, order, in, out);
 }
 
 }  // namespace
@@ -392,17 +484,9 @@ void simult(Ray& d_teilchen, const MatrixTable& p_matrix, int i_element, const E
     for (double v : in) finite = finite && std::isfinite(v);
     if (finite) {
         if (!m.prepared()) m.prepare();
-        static const SumRows sum_rows = pick_sum_rows();
-        sum_rows(m, i_order, in, s + 1);
+        simult_sum_rows.load(std::memory_order_relaxed)(m, i_order, in, s + 1);
     } else {
-        const std::uint16_t* list = all_terms.list.data();
-        const int* end = korvel_monomials::block_last.data();
-        const Monomial* table = monomial_table();
-        add_terms<1>(m, table, list, end[0], end[1], in, s);
-        if (i_order >= 2) add_terms<2>(m, table, list, end[1], end[2], in, s);
-        if (i_order >= 3) add_terms<3>(m, table, list, end[2], end[3], in, s);
-        if (i_order >= 4) add_terms<4>(m, table, list, end[3], end[4], in, s);
-        if (i_order >= 5) add_terms<5>(m, table, list, end[4], end[5], in, s);
+        add_orders_plain(m, i_order, all_terms.list.data(), korvel_monomials::block_last.data(), in, s);
     }
 
     d_teilchen[R_X] = s[1];
@@ -420,13 +504,21 @@ void simult(Ray& d_teilchen, const MatrixTable& p_matrix, int i_element, const E
     }
 }
 
-bool matrix_row_sums(const s_matrix& m, int order, const double in[6], double out[6], int variant)
+bool matrix_row_sums(const s_matrix& m, int order, const double in[6], double out[6], int variant, MatrixPath path)
 {
-    const SumRows f = variant < 0 ? pick_sum_rows() : sum_rows_variant(variant);
+    const SumRows f = sum_rows_variant(variant, path);
     if (f == nullptr) return false;
     if (!m.prepared()) m.prepare();
     double s[8];
     f(m, order, in, s);
     for (int r = 0; r < 6; ++r) out[r] = s[r];
+    return true;
+}
+
+bool matrix_use_variant(int variant, MatrixPath path)
+{
+    const SumRows f = sum_rows_variant(variant, path);
+    if (f == nullptr) return false;
+    simult_sum_rows.store(f, std::memory_order_relaxed);
     return true;
 }

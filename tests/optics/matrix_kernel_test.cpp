@@ -1,5 +1,6 @@
-// The packed row sums of a transfer matrix against the plain per-row sum, bit
-// for bit, in every instruction-set variant the processor runs: dense,
+// The row sums of a transfer matrix, packed, plain and as simult chooses,
+// against the plain per-row sum, bit for bit, in every instruction-set
+// variant the processor runs: dense,
 // mid-plane symmetric (with and without t terms, at every order) and sparse
 // maps, maps changed after use, zero and negative-zero coefficients,
 // results that cancel to zero, overflowing terms; and simult with non-finite
@@ -138,27 +139,58 @@ void random_inputs(std::mt19937_64& gen, int ray, double in[6])
     if (ray % 3 == 0) in[5] = 0.0;  // no mass-per-charge input, as for most maps
 }
 
-// Compares every variant with the plain sums for `order`; counts the variants run.
+// Compares every variant and path with the plain sums for `order`; counts
+// the variants run.
 void expect_plain_sums(const s_matrix& m, int order, const double in[6], const std::string& what, int& variants_run,
                        bool& saw_zero_result)
 {
     double want[6];
     for (int r = 0; r < 6; ++r) want[r] = plain_row(m, r + 1, order, in);
-    for (int variant = 0; variant <= 2; ++variant) {
-        double got[6];
-        if (!matrix_row_sums(m, order, in, got, variant)) continue;
-        ++variants_run;
-        for (int r = 0; r < 6; ++r) {
-            if (std::isnan(want[r])) {
-                EXPECT_TRUE(std::isnan(got[r])) << what << " row " << r + 1;
-                continue;
+    for (int variant = 0; variant <= 2; ++variant)
+        for (MatrixPath path : {MatrixPath::chosen, MatrixPath::packed, MatrixPath::plain}) {
+            double got[6];
+            if (!matrix_row_sums(m, order, in, got, variant, path)) continue;
+            ++variants_run;
+            for (int r = 0; r < 6; ++r) {
+                if (std::isnan(want[r])) {
+                    EXPECT_TRUE(std::isnan(got[r])) << what << " row " << r + 1;
+                    continue;
+                }
+                EXPECT_EQ(bits(got[r]), bits(want[r]))
+                    << what << " variant " << variant << " path " << static_cast<int>(path) << " order " << order
+                    << " row " << r + 1 << ": " << got[r] << " against " << want[r];
+                if (want[r] == 0.0) saw_zero_result = true;
             }
-            EXPECT_EQ(bits(got[r]), bits(want[r]))
-                << what << " variant " << variant << " order " << order << " row " << r + 1 << ": " << got[r]
-                << " against " << want[r];
-            if (want[r] == 0.0) saw_zero_result = true;
         }
-    }
+}
+
+// Element 1 of a list: matrix 1 at `order`, reference 132 u, charge 50,
+// 700 MeV/u.
+ElementData tin_element(int order)
+{
+    ElementData d_data(2, ElementRecord{});
+    ElementRecord& e = d_data[1];
+    e[1] = 1;
+    e[2] = 132.0;
+    e[3] = 50.0;
+    e[4] = 700.0;
+    e[5] = order;
+    e[7] = 132.0 * std::sqrt(700.0 * (700.0 + 1862.9881908));
+    return d_data;
+}
+
+// A 132Sn50+ ray at 705 MeV/u off the axis.
+Ray tin_ray()
+{
+    Ray r{};
+    r[R_X] = 0.3;
+    r[R_A] = -1.2;
+    r[R_Y] = 0.1;
+    r[R_B] = 2.5;
+    r[R_E] = 705.0;
+    r[R_MASS] = 132.0;
+    r[R_Z] = 50.0;
+    return r;
 }
 
 using Layout = s_matrix::PackedLayout;
@@ -253,19 +285,21 @@ TEST(MatrixRowSums, ZeroResultsArePositiveZeroAsInThePlainSum)
     m.set(2, 7, -0.0);
     m.set(4, 1, -2.0);
     const double in[6] = {0.75, 0.75, 0.0, -0.0, 0.0, 0.0};
-    for (int variant = -1; variant <= 2; ++variant) {
-        double out[6];
-        if (!matrix_row_sums(m, 5, in, out, variant)) continue;
-        for (int r = 0; r < 6; ++r) {
-            if (r == 3) {
-                EXPECT_EQ(out[r], -1.5);
-            } else {
-                EXPECT_EQ(out[r], 0.0) << "row " << r + 1;
-                EXPECT_FALSE(std::signbit(out[r])) << "variant " << variant << " row " << r + 1;
+    for (int variant = -1; variant <= 2; ++variant)
+        for (MatrixPath path : {MatrixPath::chosen, MatrixPath::packed, MatrixPath::plain}) {
+            double out[6];
+            if (!matrix_row_sums(m, 5, in, out, variant, path)) continue;
+            for (int r = 0; r < 6; ++r) {
+                if (r == 3) {
+                    EXPECT_EQ(out[r], -1.5);
+                } else {
+                    EXPECT_EQ(out[r], 0.0) << "row " << r + 1;
+                    EXPECT_FALSE(std::signbit(out[r]))
+                        << "variant " << variant << " path " << static_cast<int>(path) << " row " << r + 1;
+                }
+                EXPECT_EQ(bits(out[r]), bits(plain_row(m, r + 1, 5, in))) << "row " << r + 1;
             }
-            EXPECT_EQ(bits(out[r]), bits(plain_row(m, r + 1, 5, in))) << "row " << r + 1;
         }
-    }
 }
 
 TEST(MatrixRowSums, NonFiniteInputsGoThroughSimultAsThroughThePlainSum)
@@ -279,26 +313,13 @@ TEST(MatrixRowSums, NonFiniteInputsGoThroughSimultAsThroughThePlainSum)
     m->matrix_size = 461;
     m->d_length = 100.0;
     optics_set_matrix(1, std::move(owned));
-    ElementData d_data(2, ElementRecord{});
-    ElementRecord& e = d_data[1];
-    e[1] = 1;
-    e[2] = 132.0;
-    e[3] = 50.0;
-    e[4] = 700.0;
-    e[5] = 5;
-    e[7] = 132.0 * std::sqrt(700.0 * (700.0 + 1862.9881908));
+    const ElementData d_data = tin_element(5);
+    const ElementRecord& e = d_data[1];
     const double specials[] = {inf, -inf, nan_value};
     for (int slot = 1; slot <= 4; ++slot)
         for (double v : specials) {
-            Ray r{};
-            r[R_X] = 0.3;
-            r[R_A] = -1.2;
-            r[R_Y] = 0.1;
-            r[R_B] = 2.5;
+            Ray r = tin_ray();
             r[slot] = v;
-            r[R_E] = 705.0;
-            r[R_MASS] = 132.0;
-            r[R_Z] = 50.0;
             const double q = 50.0;
             const double P = 132.0 * std::sqrt(705.0 * (705.0 + 1862.9881908));
             const double p0q0 = e[7] / e[3];
@@ -314,5 +335,42 @@ TEST(MatrixRowSums, NonFiniteInputsGoThroughSimultAsThroughThePlainSum)
                 }
             }
         }
+    optics_reset();
+}
+
+TEST(MatrixRowSums, SimultGivesTheSameRayInEveryVariantAndPath)
+{
+    // the variant and path set for simult are the ones it sums by: every one
+    // moves a ray to the same bits as the default, dense and mid-plane, at
+    // every order
+    optics_reset();
+    std::mt19937_64 gen(31);
+    ElementData d_data = tin_element(1);
+    const Ray start = tin_ray();
+    int runs = 0;
+    for (Kind kind : {Kind::dense, Kind::midplane, Kind::midplane_t}) {
+        auto owned = make_matrix(kind, 5, gen);
+        owned->d_length = 100.0;
+        optics_set_matrix(1, std::move(owned));
+        for (int order = 1; order <= 5; ++order) {
+            d_data[1][5] = order;
+            Ray want = start;
+            simult(want, optics.p_matrix, 1, d_data);
+            for (int variant = 0; variant <= 2; ++variant)
+                for (MatrixPath path : {MatrixPath::chosen, MatrixPath::packed, MatrixPath::plain}) {
+                    if (!matrix_use_variant(variant, path)) continue;
+                    Ray got = start;
+                    simult(got, optics.p_matrix, 1, d_data);
+                    matrix_use_variant(-1);
+                    ++runs;
+                    for (int k = 0; k < static_cast<int>(got.size()); ++k)
+                        EXPECT_EQ(bits(got[k]), bits(want[k]))
+                            << kind_name(kind) << " order " << order << " variant " << variant << " path "
+                            << static_cast<int>(path) << " entry " << k;
+                }
+        }
+    }
+    EXPECT_GE(runs, 45);
+    EXPECT_FALSE(matrix_use_variant(3)) << "no such variant";
     optics_reset();
 }
