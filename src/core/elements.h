@@ -17,6 +17,44 @@ enum ElementCode {
     E_DECAY = 29, E_COOLER = 30, E_EQUILIBRIUM = 31
 };
 
+// The deck keyword of a type code, as messages name the element ("?" for a
+// code that no keyword stores).
+constexpr const char* element_keyword(int code)
+{
+    switch (code) {
+    case E_END: return "end";
+    case E_BEAM: return "beam";
+    case E_DRIFT: return "drift";
+    case E_COLL: return "coll/slit";
+    case E_SHIFT: return "shift";
+    case E_MATRIX: return "matrix";
+    case E_SAVE: return "save";
+    case E_READ: return "read";
+    case E_GASDRIFT: return "drift-in-gas";
+    case E_REACTION_TARGET: return "reaction-target";
+    case E_TARGET: return "target";
+    case E_WEDGE: return "wedge";
+    case E_FRAGMENTS: return "fragment";
+    case E_BRSLIT: return "br_slit";
+    case E_EXPECT: return "expected_values";
+    case E_HBOOK: return "hbook";
+    case E_STOP: return "stop";
+    case E_RESET: return "reset";
+    case E_RAND: return "rand";
+    case E_MATTER: return "matter";
+    case E_TABLE: return "table";
+    case E_PRIMARY: return "primary_beam";
+    case E_CHARGE: return "charge_states";
+    case E_LOOP: return "loop";
+    case E_ENDLOOP: return "endloop";
+    case E_USER: return "call";
+    case E_DECAY: return "decay";
+    case E_COOLER: return "cooler";
+    case E_EQUILIBRIUM: return "equilibrium_charge_states";
+    default: return "?";
+    }
+}
+
 using ElementRecord = std::array<double, korvel_slots>;
 using ElementData = std::vector<ElementRecord>;   // d_data[0..1500]
 

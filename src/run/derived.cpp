@@ -141,19 +141,6 @@ constexpr ValueBound value_bounds[] = {
 
 }  // namespace
 
-const char* element_keyword(int code)
-{
-    static const char* const keyword[] = {
-        "",       "end",    "beam",     "drift",          "coll/slit",     "shift",  "matrix",
-        "save",   "read",   "drift-in-gas", "reaction-target", "target", "wedge", "fragment",
-        "br_slit", "expected-values", "hbook", "stop", "reset", "rand", "matter", "table",
-        "",       "primary-beam", "charge-states", "", "loop", "endloop", "call", "decay",
-        "cooler", "equilibrium_charge_states"};
-    if (code < 1 || code >= static_cast<int>(sizeof keyword / sizeof keyword[0]) || keyword[code][0] == 0)
-        return "element";
-    return keyword[code];
-}
-
 bool siinit_value_ok(int i, const char* kind, const char* what, double v, double lo, double hi,
                      const char* unit)
 {

@@ -28,9 +28,6 @@ constexpr double korvel_max_reference_mass = 400.0;
 // its bounds (opt.b_error set).
 bool siinit_values_ok(int i, int code, const ElementRecord& s);
 
-// The deck keyword of a type code ("element" for codes no keyword stores).
-const char* element_keyword(int code);
-
 // The same check for one value: true when lo <= v <= hi, else a line
 // "<E> kind (element i): what v unit outside lo to hi", opt.b_error set.
 bool siinit_value_ok(int i, const char* kind, const char* what, double v, double lo, double hi,

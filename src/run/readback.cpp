@@ -156,13 +156,14 @@ void illegal_line(long ray_number)
     std::printf("line: %s\n", readback_state.c_line_copy.c_str());
 }
 
-// A read error of the input: the message, true. False when the input only
-// came to its end.
+// The message that the input file is damaged, with the reason.
 void report_damage(const std::string& why)
 {
     std::printf("<E> read: the listmode input file %s is damaged: %s\n", opt.read_filename.c_str(), why.c_str());
 }
 
+// A read error of the input: the message, true. False when the input only
+// came to its end.
 bool report_damaged(const ReadbackInput& in)
 {
     if (in.damaged.empty()) return false;

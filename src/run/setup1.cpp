@@ -7,7 +7,6 @@
 
 #include "reactions/mass.h"
 #include "results/histograms.h"
-#include "run/derived.h"
 #include "core/elements.h"
 #include "core/numbers.h"
 #include "core/sizes.h"

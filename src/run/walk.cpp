@@ -32,41 +32,12 @@ WalkState walk;
 
 namespace {
 
-const char* element_name(int code)
-{
-    switch (code) {
-    case E_END: return "end";
-    case E_BEAM: return "beam";
-    case E_DRIFT: return "drift";
-    case E_COLL: return "coll/slit";
-    case E_SHIFT: return "shift";
-    case E_MATRIX: return "matrix";
-    case E_SAVE: return "save";
-    case E_READ: return "read";
-    case E_GASDRIFT: return "drift-in-gas";
-    case E_REACTION_TARGET: return "reaction-target";
-    case E_TARGET: return "target";
-    case E_WEDGE: return "wedge";
-    case E_BRSLIT: return "br_slit";
-    case E_EXPECT: return "expected_values";
-    case E_HBOOK: return "hbook";
-    case E_STOP: return "stop";
-    case E_MATTER: return "matter";
-    case E_CHARGE: return "charge_states";
-    case E_USER: return "call";
-    case E_DECAY: return "decay";
-    case E_COOLER: return "cooler";
-    case E_EQUILIBRIUM: return "equilibrium_charge_states";
-    default: return "?";
-    }
-}
-
 // An element whose handler this build does not have ends the run with the
 // element's code rather than letting rays pass it untouched.
 int refuse_missing(int code)
 {
     std::printf("<E> simain: the element '%s' (type %d) cannot be tracked in this version of the program\n",
-                element_name(code), code);
+                element_keyword(code), code);
     return -(20 + code);
 }
 

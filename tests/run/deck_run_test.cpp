@@ -457,7 +457,7 @@ TEST(DeckRun, ValuesARunCannotUseAreRefusedAtSetUp)
         {"slit before the beam", std::string("t\nslit -1 1\n") + beam_1000 + "end\n", 244,
          "siinit1: element 1: coll/slit before the beam or READ element has no ray to act on"},
         {"expected values before the beam", std::string("t\nexpected_values a\n") + beam_1000 + "end\n", 244,
-         "siinit1: element 1: expected-values before the beam or READ element has no ray to act on"},
+         "siinit1: element 1: expected_values before the beam or READ element has no ray to act on"},
         {"beam charge -2147483648",
          "t\nbeam\n1000\n500 0 238 -2147483648 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\nend\n", 244,
          "siinit1: element 1: beam charge Z=-2.14748e+09 outside 1 to 120"},
