@@ -116,11 +116,6 @@ void mmbsk01(double x, double* k0, double* k1)
     *k1 = static_cast<double>(static_cast<float>(v1));
 }
 
-void mmbsk01_pair(double xa, double xb, double* k0, double* k1)
-{
-    mmbsk01(xa, &k0[0], &k1[0]);
-    mmbsk01(xb, &k0[1], &k1[1]);
-}
 
 namespace emd {
 
@@ -196,7 +191,8 @@ void cross_pair(const CrossConstants& k, double gamma, double* e1, double* e2)
     const double xi1 = k.eg1 * b / bg;
     const double xi2 = k.eg2 * b / bg;
     double k0[2], k1[2];
-    mmbsk01_pair(xi1, xi2, k0, k1);
+    mmbsk01(xi1, &k0[0], &k1[0]);
+    mmbsk01(xi2, &k0[1], &k1[1]);
     {
         const double eg = k.eg1;
         const double xi = xi1;

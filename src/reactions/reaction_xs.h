@@ -38,9 +38,6 @@ double mmbsk1(int unused, double x, int* status);
 // (bessel::k01_exact).
 void mmbsk01(double x, double* k0, double* k1);
 
-// mmbsk01 at two points, k0[0], k1[0] at xa and k0[1], k1[1] at xb.
-void mmbsk01_pair(double xa, double xb, double* k0, double* k1);
-
 namespace emd {
 
 // The ion (charge z_p, mass a_p) excited by the matter nucleus (charge z_t,

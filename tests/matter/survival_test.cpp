@@ -145,28 +145,6 @@ TEST(SurvivalCache, BesselPairIsBothSingleOrderValues)
     }
 }
 
-// Two points evaluated side by side: each pair of values is that of its own
-// point, whichever branch (series, continued fraction, out of range) each
-// point takes and however different their numbers of terms.
-TEST(SurvivalCache, BesselPairIsTheTwoSingleEvaluations)
-{
-    std::vector<double> xs{0.0, -1.0, std::nan(""), 2.0, std::nextafter(2.0, 0.0), 1.999, 200.0,
-                           200.5, 1e-30, 1e-3, 0.71, 0.92, 5.0, 700.0};
-    for (double x = 1e-5; x < 250.0; x *= 1.37) xs.push_back(x);
-    for (double x = 0.3; x < 3.0; x *= 1.0173) xs.push_back(x);
-    for (double xa : xs) {
-        for (double xb : xs) {
-            double k0[2] = {-1.0, -1.0}, k1[2] = {-1.0, -1.0};
-            mmbsk01_pair(xa, xb, k0, k1);
-            double a0 = 0.0, a1 = 0.0, b0 = 0.0, b1 = 0.0;
-            mmbsk01(xa, &a0, &a1);
-            mmbsk01(xb, &b0, &b1);
-            ASSERT_TRUE(same_bits(k0[0], a0) && same_bits(k1[0], a1)) << xa << " with " << xb;
-            ASSERT_TRUE(same_bits(k0[1], b0) && same_bits(k1[1], b1)) << xb << " with " << xa;
-        }
-    }
-}
-
 TEST(SurvivalCache, ConstantTermsGiveTheCrossSectionsToTheBit)
 {
     const double energies[] = {0.0, 1e-3, 5.0, 36.999, 37.0, 63.5, 141.5, 300.0, 599.9, 600.0,

@@ -72,20 +72,14 @@ TEST(BesselK, EdgesOfTheFloatRange)
     EXPECT_LT(k1, FLT_MIN);
 }
 
-// Arguments the routines do not take give zeros, in the pair too, without
-// disturbing the other member; the library is never asked (it would throw
-// for a negative argument).
+// Arguments the routines do not take give zeros; the library is never asked
+// (it would throw for a negative argument).
 TEST(BesselK, ArgumentsOutsideTheRangeGiveZero)
 {
     const double outside[] = {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), 200.01, HUGE_VAL};
-    double r0, r1;
-    mmbsk01(1.0, &r0, &r1);
     for (double x : outside) {
-        double k0[2] = {-1.0, -1.0}, k1[2] = {-1.0, -1.0};
-        mmbsk01_pair(x, 1.0, k0, k1);
-        EXPECT_TRUE(same_bits(k0[0], 0.0) && same_bits(k1[0], 0.0)) << x;
-        EXPECT_TRUE(same_bits(k0[1], r0) && same_bits(k1[1], r1)) << x;
-        mmbsk01(x, &k0[0], &k1[0]);
-        EXPECT_TRUE(same_bits(k0[0], 0.0) && same_bits(k1[0], 0.0)) << x;
+        double k0 = -1.0, k1 = -1.0;
+        mmbsk01(x, &k0, &k1);
+        EXPECT_TRUE(same_bits(k0, 0.0) && same_bits(k1, 0.0)) << x;
     }
 }
