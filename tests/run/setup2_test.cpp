@@ -49,6 +49,22 @@ protected:
 
     // A 238U beam of 500 MeV/u.
     int beam() { return add(E_BEAM, {{1, 100}, {2, 500}, {4, 238.05}, {5, 92}}); }
+
+    // The verdict of the passes on one case of a table: refused with exactly
+    // the line `refusal`, or, when it is empty, accepted (printing exactly
+    // `accepted` when that is given).
+    static void expect_verdict(const std::string& out, const char* refusal, const char* accepted = nullptr)
+    {
+        if (refusal[0] == 0) {
+            if (accepted != nullptr) {
+                EXPECT_EQ(out, accepted);
+            }
+            EXPECT_EQ(opt.b_error, 0) << out;
+        } else {
+            EXPECT_EQ(out, refusal);
+            EXPECT_EQ(opt.b_error, 1) << refusal;
+        }
+    }
 };
 
 TEST_F(Setup2Test, TotalLengthOfDriftsAndShifts)
@@ -167,14 +183,7 @@ TEST_F(Setup2Test, BeamNuclideChecks)
         SetUp();
         add(E_BEAM, {{1, 10}, {2, 300}, {4, c.a}, {5, c.z}, {6, c.electrons}});
         add(E_DRIFT, {{1, 1}});
-        const std::string out = passes();
-        if (c.out[0] == 0) {
-            EXPECT_EQ(out, "Total length is          1.00 cm.\n");
-            EXPECT_EQ(opt.b_error, 0);
-        } else {
-            EXPECT_EQ(out, c.out);
-            EXPECT_EQ(opt.b_error, 1);
-        }
+        expect_verdict(passes(), c.out, "Total length is          1.00 cm.\n");
     }
     // a charge outside 1 to 120 is refused by the first pass already, and
     // by this one when it meets such a beam
@@ -210,14 +219,7 @@ TEST_F(Setup2Test, BeamEnergyOutsideItsRangeIsRefused)
         SetUp();
         add(E_BEAM, {{1, 10}, {2, c.energy}, {4, 238.05}, {5, 92}, {19, c.mode_et}, {20, c.max_de}});
         add(E_DRIFT, {{1, 1}});
-        const std::string out = passes();
-        if (c.out[0] == 0) {
-            EXPECT_EQ(out, "Total length is          1.00 cm.\n") << c.energy;
-            EXPECT_EQ(opt.b_error, 0);
-        } else {
-            EXPECT_EQ(out, c.out);
-            EXPECT_EQ(opt.b_error, 1);
-        }
+        expect_verdict(passes(), c.out, "Total length is          1.00 cm.\n");
     }
 }
 
@@ -514,13 +516,7 @@ TEST_F(Setup2Test, ValuesBeyondTheirBoundsAreRefused)
         SetUp();
         beam();
         add(c.code, c.slots);
-        const std::string out = passes();
-        if (c.out[0] == 0) {
-            EXPECT_EQ(opt.b_error, 0) << out;
-            continue;
-        }
-        EXPECT_EQ(out, c.out);
-        EXPECT_EQ(opt.b_error, 1) << c.out;
+        expect_verdict(passes(), c.out);
     }
 }
 
@@ -548,12 +544,6 @@ TEST_F(Setup2Test, BeamValuesBeyondTheirBoundsAreRefused)
         SetUp();
         add(E_BEAM, {{1, 10}, {2, 500}, {4, 238.05}, {5, 92}});
         for (const auto& [k, v] : c.slots) run.d_data[1][k] = v;
-        const std::string out = passes();
-        if (c.out[0] == 0) {
-            EXPECT_EQ(opt.b_error, 0) << out;
-            continue;
-        }
-        EXPECT_EQ(out, c.out);
-        EXPECT_EQ(opt.b_error, 1) << c.out;
+        expect_verdict(passes(), c.out);
     }
 }
