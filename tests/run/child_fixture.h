@@ -82,26 +82,16 @@ inline void start(Child& c, const testutil::TempDir& dir, const Options& o = {})
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        dup2(in_fd, 0);
-        dup2(out_fd, 1);
-        dup2(out_fd, 2);
-        if (chdir(dir.path().c_str()) != 0) _exit(127);
-        setenv("KORVEL_DIR", dir.path().c_str(), 1);
-        setenv("KORVEL_DATA", (testutil::source_dir() + "/data").c_str(), 1);
-        for (const std::string& e : o.env) {
-            const auto eq = e.find('=');
-            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-        }
         if (o.file_size_limit >= 0) {
             struct rlimit limit {};
             limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(o.file_size_limit);
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        if (o.with_deck)
-            execl(bin.c_str(), bin.c_str(), "deck.in", static_cast<char*>(nullptr));
-        else
-            execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+        std::vector<std::string> env{"KORVEL_DIR=" + dir.path(), "KORVEL_DATA=" + testutil::source_dir() + "/data"};
+        env.insert(env.end(), o.env.begin(), o.env.end());
+        std::vector<std::string> argv{bin};
+        if (o.with_deck) argv.push_back("deck.in");
+        testutil::exec_child(argv, dir.path(), in_fd, out_fd, env);
     }
     c.pid = pid;
     if (o.stdout_fd < 0) close(out_fd);

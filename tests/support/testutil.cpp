@@ -52,6 +52,29 @@ bool file_exists(const std::string& path)
     return std::filesystem::exists(path);
 }
 
+void exec_child(const std::vector<std::string>& argv, const std::string& cwd, int in_fd, int out_fd,
+                const std::vector<std::string>& env)
+{
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(out_fd, 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    for (const std::string& e : env) {
+        auto eq = e.find('=');
+        std::string name = e.substr(0, eq);
+        std::string value = eq == std::string::npos ? "" : e.substr(eq + 1);
+        if (value.empty())
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
 RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
                       const std::string& input, const std::vector<std::string>& env)
 {
@@ -67,26 +90,7 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
 
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        dup2(in_fd, 0);
-        dup2(out_fd, 1);
-        dup2(out_fd, 2);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        for (const std::string& e : env) {
-            auto eq = e.find('=');
-            std::string name = e.substr(0, eq);
-            std::string value = eq == std::string::npos ? "" : e.substr(eq + 1);
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    if (pid == 0) exec_child(argv, cwd, in_fd, out_fd, env);
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
