@@ -297,8 +297,8 @@ namespace {
 // name the data directory ships it with when the first cannot be opened.
 std::string ame2003_path(const std::string& korvel_data)
 {
-    const std::string evaluation_name = korvel_data + "MASS_EXP.MAS03";
-    const std::string shipped_name = korvel_data + "mass.mas03";
+    const std::string evaluation_name = korvel_data + mass_table_2003;
+    const std::string shipped_name = korvel_data + mass_table_2003_shipped;
     if (FILE* f = std::fopen(evaluation_name.c_str(), "r")) {
         std::fclose(f);
         return evaluation_name;
@@ -315,14 +315,14 @@ std::string ame2003_path(const std::string& korvel_data)
 void load_default_mass_table(const std::string& korvel_data)
 {
     if (mass_tables.i_sel_mass_table == 1 || mass_tables.i_sel_mass_table == 2) return;
-    for (const std::string& path : {korvel_data + "mass.mas12", ame2003_path(korvel_data)}) {
+    for (const std::string& path : {korvel_data + mass_table_2012, ame2003_path(korvel_data)}) {
         if (read_audi_table(path) == 0) {
             mass_tables.i_sel_mass_table = 2;
             std::printf("Reading default mass table from %s.\n", path.c_str());
             return;
         }
     }
-    bldlist(korvel_data + "masswbn", mass_tables.p_mass);
+    bldlist(korvel_data + mass_table_old, mass_tables.p_mass);
     mass_tables.i_sel_mass_table = 1;
     std::printf("Reading old mass table masswbn.\n");
 }
@@ -351,7 +351,7 @@ int set_audimass(int n, const std::string& file, const std::string& korvel_data)
     } else if (n == 1) {
         name = ame2003_path(korvel_data);
     } else if (n == 2) {
-        name = korvel_data + "mass.mas12";
+        name = korvel_data + mass_table_2012;
     } else {
         std::printf("ERROR: unsupported number %d for Audi's mass table\n", n);
         std::printf("usage: SET AUDIMASS [1|2]\n");

@@ -69,6 +69,14 @@ void bldlist(const std::string& c_file, std::vector<s_elmnt>& p_entry);
 // Stops the process (-57) when the list was never built.
 double masdef(int z, int a);
 
+// The mass tables of the data directory, by file name: the 2012 evaluation,
+// the 2003 evaluation under the name the evaluation gives it and under the
+// name the data directory ships it with, and the old list.
+inline constexpr const char* mass_table_2012 = "mass.mas12";
+inline constexpr const char* mass_table_2003 = "MASS_EXP.MAS03";
+inline constexpr const char* mass_table_2003_shipped = "mass.mas03";
+inline constexpr const char* mass_table_old = "masswbn";
+
 // Start-up load of the default mass source from the data directory
 // `korvel_data` (ending in '/'): mass.mas12, else MASS_EXP.MAS03 (or, when
 // no file has that name, the shipped mass.mas03), else the old list masswbn. Does nothing once a source is chosen.

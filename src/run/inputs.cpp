@@ -11,6 +11,7 @@
 #include "core/sizes.h"
 #include "core/state.h"
 #include "matter/stopping_data.h"
+#include "reactions/mass.h"
 #include "run/reader.h"
 #include "run/userfunc.h"
 
@@ -34,7 +35,7 @@ std::vector<RunInput> run_input_files()
     if (!opt.read_filename.empty()) in.push_back({"the READ input", opt.read_filename});
     for (size_t k = 1; k < run.c_mem.size(); ++k)
         if (!run.c_mem[k].empty()) in.push_back({"the matrix file", run.c_mem[k]});
-    for (const char* table : {"mass.mas12", "MASS_EXP.MAS03", "mass.mas03", "masswbn"})
+    for (const char* table : {mass_table_2012, mass_table_2003, mass_table_2003_shipped, mass_table_old})
         in.push_back({"the mass table", run.KORVEL_DATA + table});
     for (const std::string& name : deck_files) in.push_back({"a data file of the deck", name});
     // a function cut short by the end of the deck is loaded but not counted
