@@ -66,6 +66,13 @@ std::string dreva_file_name(const std::string& dir, int z, int i_zt, bool gz)
     return dir + nuclei_name[z - 1] + "-" + mat + (gz ? ".dat.gz" : ".dat");
 }
 
+std::vector<std::string> dreva_file_names(const std::string& dir, int z, int i_zt, bool gz)
+{
+    std::vector<std::string> names{dreva_file_name(dir, z, i_zt, gz)};
+    if (i_zt == 203 && !names[0].empty()) names.push_back(dir + nuclei_name[z - 1] + "-pe" + (gz ? ".dat.gz" : ".dat"));
+    return names;
+}
+
 int dreva_find_slot(int i_zt)
 {
     const MatterState& ms = matter_state;
@@ -447,16 +454,15 @@ double sirera(int i_at, int i_zt)
     }
 
     const std::string& dir = gz ? run.KORVEL_SPLINES_GZ : run.KORVEL_SPLINES;
-    const char* ext = gz ? ".dat.gz" : ".dat";
     for (int z = 1; z <= matter_max_z; ++z) {
         splines& rec = ms.record(z, slot);
-        std::string file = dir + nuclei_name[z - 1] + "-" + name + ext;
-        int rc = gz ? get_dreva_spline_gzipped(file.c_str(), &rec)
-                    : get_dreva_spline(file.c_str(), &rec);
-        if (rc == -1 && i_zt == 203) {
-            file = dir + nuclei_name[z - 1] + "-pe" + ext;
-            rc = gz ? get_dreva_spline_gzipped(file.c_str(), &rec)
-                    : get_dreva_spline(file.c_str(), &rec);
+        // the next name is tried only while no file was found
+        std::string file;
+        int rc = -1;
+        for (const std::string& candidate : dreva_file_names(dir, z, i_zt, gz)) {
+            file = candidate;
+            rc = gz ? get_dreva_spline_gzipped(file.c_str(), &rec) : get_dreva_spline(file.c_str(), &rec);
+            if (rc != -1) break;
         }
         if (rc == -2) {
             // a file that is there but not a complete record is never skipped

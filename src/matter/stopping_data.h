@@ -76,6 +76,10 @@ bool write_dreva_spline(const std::string& path, const splines& s, bool gz);
 const char* dreva_material_name(int i_zt);
 // File name of projectile z in material i_zt inside `dir` (ending in '/').
 std::string dreva_file_name(const std::string& dir, int z, int i_zt, bool gz);
+// The files the record of projectile z in material i_zt is read from, in the
+// order they are tried: dreva_file_name, and for polyethylene (203) also its
+// short name "<projectile>-pe".
+std::vector<std::string> dreva_file_names(const std::string& dir, int z, int i_zt, bool gz);
 
 // Slot 1 .. 50 in use for material code i_zt, 0 when none.
 int dreva_find_slot(int i_zt);

@@ -66,15 +66,11 @@ std::vector<RunInput> run_input_files()
     }
     for (int zt : materials) {
         if (dreva_material_name(zt) == nullptr) continue;
-        for (int z = 1; z <= matter_max_z; ++z) {
-            in.push_back({"a stopping-power spline file", dreva_file_name(run.KORVEL_SPLINES, z, zt, false)});
-            in.push_back({"a stopping-power spline file", dreva_file_name(run.KORVEL_SPLINES_GZ, z, zt, true)});
-            if (zt == 203) {  // polyethylene is also read under its short name
-                const std::string pe = std::string(nuclei_name[z - 1]) + "-pe";
-                in.push_back({"a stopping-power spline file", run.KORVEL_SPLINES + pe + ".dat"});
-                in.push_back({"a stopping-power spline file", run.KORVEL_SPLINES_GZ + pe + ".dat.gz"});
-            }
-        }
+        for (int z = 1; z <= matter_max_z; ++z)
+            for (bool gz : {false, true})
+                for (const std::string& name :
+                     dreva_file_names(gz ? run.KORVEL_SPLINES_GZ : run.KORVEL_SPLINES, z, zt, gz))
+                    in.push_back({"a stopping-power spline file", name});
     }
     for (int zt : fit_layers)
         for (int zp = 1; zp <= matter_max_z; ++zp)
