@@ -19,6 +19,13 @@ inline double uniform_pm1()
     return 1.0 - 2.0 * prn();
 }
 
+// The slope tan(r) of the shear of pair mode 5, the tilt r in degrees (with
+// the beam's own value of pi).
+inline double shear_slope(double r)
+{
+    return std::tan(r * 3.14159265 / 180.0);
+}
+
 // Beam slots of each axis: half-width and centre.
 constexpr int slot_max[6] = {8, 9, 14, 15, 20, 21};
 constexpr int slot_ver[6] = {11, 12, 17, 18, 23, 24};
@@ -52,7 +59,7 @@ void sigen(double& ray1, double& ray2, int mode, double max_1, double max_2, dou
         ray1 = max_1 * u1 + ver_1;
         ray2 = max_2 * u2 + ver_2;
         if (mode == 5) {
-            double t = std::tan(r12 * 3.14159265 / 180.0);
+            double t = shear_slope(r12);
             ray1 = ray1 + ((t * ray2) * max_1) / max_2;
             // A second half-width of 0 gives no ellipse to shear: the ray
             // carries NaN so that the walk loses it (never an infinite x).
@@ -142,7 +149,7 @@ double lowest_deviation(int mode, double max_1, double max_2, double r, double v
         // first = ver_1 + max_1 u1 + tan(r) (ver_2 + max_2 u2) max_1 / max_2
         // over the unit disc of (u1, u2)
         if (gauss_widths == 0.0 || max_2 == 0.0) return -HUGE_VAL;
-        const double t = std::tan(r * 3.14159265 / 180.0);
+        const double t = shear_slope(r);
         return ver_1 + t * ver_2 * max_1 / max_2 - std::fabs(max_1) * std::sqrt(1.0 + t * t);
     }
     default: return ver_1 - std::fabs(max_1);
