@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "hbook/hbook.h"
+#include "hbook/rz.h"
 #include "support/testutil.h"
 
 using testutil::RunResult;
@@ -218,6 +220,52 @@ std::set<std::string> copy_files(const std::string& from, const std::string& to)
     return names;
 }
 
+// The same HBOOK file written at two times, with a row-wise ntuple of so
+// many buffers that the directory is extended (and stale cycle words are
+// left behind): the mask makes the two equal, and it changes only words
+// that differ between them, the times. A file with another top directory
+// name stays different.
+TEST(GoldenHbookMask, MasksTheWordsThatHoldTheTimeAndNothingElse)
+{
+    TempDir tmp;
+    auto write = [&](const std::string& name, const std::string& top, uint32_t date) {
+        hbook::hlimit(10000000);
+        hbook::set_fixed_date(date);
+        int istat = -1;
+        hbook::hropen(95, top, tmp.file(name), "N", 1024, istat);
+        EXPECT_EQ(istat, 0);
+        EXPECT_TRUE(hbook::hbook1(101, "1:energy", 50, 0.f, 10.f, 0.f));
+        EXPECT_TRUE(hbook::hbookn(1, "Save 1", 2, "//" + top, 100, {"X", "A"}));
+        for (int r = 1; r <= 12000; ++r) {
+            const float row[2] = {static_cast<float>(r), static_cast<float>(r % 7)};
+            hbook::hfn(1, row);
+            hbook::hf1(101, static_cast<float>(r % 10), 1.f);
+        }
+        int icycle = 0;
+        hbook::hrout(0, icycle, " ");
+        EXPECT_EQ(hbook::hrend(top), 0);
+        hbook::set_fixed_date(0);
+        hbook::hlimit(10000000);
+        return testutil::read_file(tmp.file(name));
+    };
+    const std::string a = write("a.hbk", "KORVEL", hbook::rz::date_word(2026, 12, 15, 8, 10));
+    const std::string b = write("b.hbk", "KORVEL", hbook::rz::date_word(2031, 7, 3, 23, 59));
+    const std::string c = write("c.hbk", "KORVEM", hbook::rz::date_word(2026, 12, 15, 8, 10));
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(word_at(a, record_word(2, 30)), 2048u) << "the directory was not extended";
+    EXPECT_NE(a, b);
+    const std::string ma = without_dates(a);
+    EXPECT_EQ(ma, without_dates(b));
+    int masked = 0;
+    for (size_t off = 0; off < a.size(); off += 4) {
+        if (word_at(a, off) == word_at(ma, off)) continue;
+        ++masked;
+        EXPECT_NE(word_at(a, off), word_at(b, off)) << "masked word " << off / 4 << " does not hold a time";
+    }
+    EXPECT_GT(masked, 3 + 100);   // the directory's three dates and the buffers' cycles
+    EXPECT_NE(without_dates(c), ma);
+}
+
 class GoldenRun : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenRun, WritesTheStoredOutputs)
@@ -253,9 +301,10 @@ TEST_P(GoldenRun, WritesTheStoredOutputs)
     } else {
         const std::string want = testutil::read_file(expected + "/" + stdout_name);
         const std::string got = without_time_lines(r.out);
-        EXPECT_TRUE(want == got) << deck << ": the standard output differs from the stored " << stdout_name
-                                 << " (" << want.size() << " bytes stored, " << got.size() << " written)\n"
-                                 << first_differences(want, got);
+        if (want != got)
+            ADD_FAILURE() << deck << ": the standard output differs from the stored " << stdout_name << " ("
+                          << want.size() << " bytes stored, " << got.size() << " written)\n"
+                          << first_differences(want, got);
     }
     for (const std::string& name : files_in(dir.path())) {
         if (inputs.count(name)) continue;
