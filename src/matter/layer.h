@@ -49,10 +49,11 @@ bool layer_charge_exchange_ready(double d_chstr);
 // charge-state mode d_chstr with loss and capture multipliers d_scion,
 // d_sccap. A ray that misses the matter is left as it is and draws nothing.
 // Otherwise: energy loss and straggling (three normal draws per piece;
-// with charge changes one uniform per step and one per change as well; a
-// step in which the ion stops ends the charge changes, with no change drawn
-// for it), exit
-// position, time and flight time (us), weight times the survival probability
+// with charge changes one uniform per step and one per change as well; an
+// ion that stops in a step still draws that step's change and the next
+// step, but no cross sections are evaluated at its stopped energy and it
+// stays stopped), exit position, time and flight time (us), weight times the
+// survival probability
 // (when not 0), electrons, and the energy-loss entry (MeV). i_error: 0, 1
 // when the ion stops, 2 (fatal, with a message) when charge changes are
 // asked for and the charge-exchange routines are not wired.

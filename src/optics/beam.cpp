@@ -132,57 +132,75 @@ void siell9(Ray& r, const BeamAxes& max, const BeamAxes& ver)
 
 namespace {
 
-// Lowest energy deviation (percent) that the pair mode `mode` draws for its
-// first member (half-width max_1, centre ver_1; the second member's max_2,
-// ver_2 and the tilt r in degrees shear mode 5). A Gaussian reaches below
-// any bound: -infinity when gauss_widths is 0, else the centre less that many
-// widths.
-double lowest_deviation(int mode, double max_1, double max_2, double r, double ver_1, double ver_2,
-                        double gauss_widths)
+// Lowest and highest energy deviation (percent) that the pair mode `mode`
+// draws for its first member (half-width max_1, centre ver_1); -infinity and
+// +infinity where the mode does not bound it: a Gaussian, and the sheared
+// ellipse, whose shear adds a part of the second member (left to the draws).
+double lowest_deviation(int mode, double max_1, double ver_1)
 {
     switch (mode) {
     case 0: return ver_1 + max_1;
-    case 2:
-        if (max_1 == 0.0) return ver_1;
-        return gauss_widths == 0.0 ? -HUGE_VAL : ver_1 - gauss_widths * std::fabs(max_1);
-    case 5: {
-        // first = ver_1 + max_1 u1 + tan(r) (ver_2 + max_2 u2) max_1 / max_2
-        // over the unit disc of (u1, u2)
-        if (gauss_widths == 0.0 || max_2 == 0.0) return -HUGE_VAL;
-        const double t = shear_slope(r);
-        return ver_1 + t * ver_2 * max_1 / max_2 - std::fabs(max_1) * std::sqrt(1.0 + t * t);
-    }
+    case 2: return max_1 == 0.0 ? ver_1 : -HUGE_VAL;
+    case 5: return -HUGE_VAL;
     default: return ver_1 - std::fabs(max_1);
     }
 }
 
-// Lowest energy deviation (percent) of the beam element, as above.
-double lowest_energy_deviation(const ElementRecord& s, double gauss_widths)
+double highest_deviation(int mode, double max_1, double ver_1)
+{
+    switch (mode) {
+    case 0: return ver_1 + max_1;
+    case 2: return max_1 == 0.0 ? ver_1 : HUGE_VAL;
+    case 5: return HUGE_VAL;
+    default: return ver_1 + std::fabs(max_1);
+    }
+}
+
+// The same for the beam element's energy deviation (whole-beam modes 6 and 9
+// draw it themselves, the others by the energy pair's mode).
+double lowest_energy_deviation(const ElementRecord& s)
 {
     switch (trunc_int(s[7])) {
     case 6: return s[23] - std::fabs(s[20]);
-    case 9:
-        if (s[20] == 0.0) return s[23];
-        return gauss_widths == 0.0 ? -HUGE_VAL : s[23] - gauss_widths * std::fabs(s[20]);
-    default: return lowest_deviation(trunc_int(s[19]), s[20], s[21], s[22], s[23], s[24], gauss_widths);
+    case 9: return s[20] == 0.0 ? s[23] : -HUGE_VAL;
+    default: return lowest_deviation(trunc_int(s[19]), s[20], s[23]);
+    }
+}
+
+double highest_energy_deviation(const ElementRecord& s)
+{
+    switch (trunc_int(s[7])) {
+    case 6: return s[23] + std::fabs(s[20]);
+    case 9: return s[20] == 0.0 ? s[23] : HUGE_VAL;
+    default: return highest_deviation(trunc_int(s[19]), s[20], s[23]);
     }
 }
 
 }  // namespace
 
+BeamState beam_state;
+
+void beam_reset()
+{
+    beam_state = BeamState{};
+}
+
 double beam_lowest_energy(const ElementRecord& s)
 {
     const double e0 = s[2];
-    const double d = lowest_energy_deviation(s, 0.0);
+    const double d = lowest_energy_deviation(s);
     if (d == -HUGE_VAL) return -HUGE_VAL;
     // the energy is (1 + d/100) e0 for every drawn deviation of at least d
     return e0 >= 0.0 ? (1.0 + d / 100.0) * e0 : -HUGE_VAL;
 }
 
-double beam_energy_floor(const ElementRecord& s)
+double beam_highest_energy(const ElementRecord& s)
 {
     const double e0 = s[2];
-    return (1.0 + lowest_energy_deviation(s, beam_gauss_widths) / 100.0) * e0;
+    const double d = highest_energy_deviation(s);
+    if (d == HUGE_VAL) return HUGE_VAL;
+    // the energy is (1 + d/100) e0 for every drawn deviation of at most d
+    return e0 >= 0.0 ? (1.0 + d / 100.0) * e0 : HUGE_VAL;
 }
 
 void sibeam(int i_element, const std::vector<int>& /*i_data*/, const ElementData& d_data,
@@ -203,6 +221,7 @@ void sibeam(int i_element, const std::vector<int>& /*i_data*/, const ElementData
     }
 
     Ray& r = d_teilchen;
+    int above = 0, below = 0;  // draws of this ray above 450 GeV/u and below 0
     for (int draw = 1;; ++draw) {
         switch (mode_x_a) {
         case 6:
@@ -233,14 +252,32 @@ void sibeam(int i_element, const std::vector<int>& /*i_data*/, const ElementData
         r[R_EL] = s[6];
         r[R_TOF] = r[R_T];
 
-        if (!(r[R_E] > korvel_beam_energy_limit)) {
-            if (draw > 2) printf("(%d draws of this ray above 450 GeV/u)\n", draw - 1);
+        if (r[R_E] > korvel_beam_energy_limit) {
+            ++above;
+            if (above == 1) printf("The incident energy is larger than 450 GeV/u!!\ncalculate again!!\n");
+        } else if (r[R_E] < 0.0) {
+            ++below;
+            if (!beam_state.b_below_zero_told) {
+                beam_state.b_below_zero_told = true;
+                printf("The incident energy is below 0 MeV/u!!\n"
+                       "calculate again!! (%g MeV/u drawn by the beam element %d; the ray is drawn "
+                       "again whole, and later draws below 0 MeV/u in this run are not told)\n",
+                       r[R_E], i_element);
+            }
+        } else {
+            if (above > 1) printf("(%d draws of this ray above 450 GeV/u)\n", above);
             return;
         }
-        if (draw == 1) printf("The incident energy is larger than 450 GeV/u!!\ncalculate again!!\n");
         if (draw >= korvel_beam_max_draws) {
-            printf("<E> beam (element %d): no energy at or below 450 GeV/u in %d draws\n",
-                   i_element, korvel_beam_max_draws);
+            if (below == 0)
+                printf("<E> beam (element %d): no energy at or below 450 GeV/u in %d draws\n", i_element,
+                       korvel_beam_max_draws);
+            else if (above == 0)
+                printf("<E> beam (element %d): no energy at or above 0 MeV/u in %d draws\n", i_element,
+                       korvel_beam_max_draws);
+            else
+                printf("<E> beam (element %d): no energy from 0 MeV/u to 450 GeV/u in %d draws\n", i_element,
+                       korvel_beam_max_draws);
             korvel_abort(-22);
         }
     }

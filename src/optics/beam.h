@@ -12,11 +12,21 @@
 #include "core/elements.h"
 #include "core/ray.h"
 
-// A ray whose energy comes out above this value (MeV/u) is drawn anew.
+// A ray whose energy comes out above this value (MeV/u), or below 0, is drawn
+// anew.
 constexpr double korvel_beam_energy_limit = 450000.0;
-// Draws of one ray allowed before a beam that cannot reach the energy limit is
-// refused (the run stops with -22).
+// Draws of one ray allowed before a beam that cannot reach an energy from 0 to
+// the energy limit is refused (the run stops with -22).
 constexpr int korvel_beam_max_draws = 100000;
+
+// Run-wide state of the beam element.
+struct BeamState {
+    bool b_below_zero_told = false;  // the message of a draw below 0 MeV/u was printed
+};
+extern BeamState beam_state;
+
+// Clears the beam's run-wide state (the set-up of a beam element does it).
+void beam_reset();
 
 // Whole-beam widths and centres in the order x (cm), a (mrad), y (cm),
 // b (mrad), energy deviation (percent), time deviation (percent).
@@ -25,10 +35,12 @@ using BeamAxes = std::array<double, 6>;
 // Draws the ray of the beam element `i_element`: entries 1-6 (x, a, y, b,
 // energy in MeV/u, time in us), 7 mass = d_a0 (u), 8 nuclear charge = i_z0,
 // 9 electrons (slot 6), 12 flight time = time. Other entries are left alone.
-// i_data and i_chpos are not used. A ray above 450 GeV/u is drawn again: the
-// message is printed at its first redraw, and a ray that needed more than one
-// redraw gets a line with their count; after korvel_beam_max_draws draws the
-// process stops with -22.
+// i_data and i_chpos are not used. A ray above 450 GeV/u or below 0 MeV/u is
+// drawn again whole, with all its draws in the same order: above 450 GeV/u
+// the message is printed at the ray's first redraw, and a ray that needed more
+// than one such redraw gets a line with their count; below 0 a message is
+// printed once per run (see beam_state). After korvel_beam_max_draws draws
+// the process stops with -22.
 void sibeam(int i_element, const std::vector<int>& i_data, const ElementData& d_data,
             Ray& d_teilchen, int& i_chpos, int i_z0, double d_a0);
 
@@ -37,13 +49,10 @@ void sibeam(int i_element, const std::vector<int>& i_data, const ElementData& d_
 // energy unbounded below (then any energy may come out).
 double beam_lowest_energy(const ElementRecord& s);
 
-// Widths of a Gaussian energy spread below its centre that a beam's energies
-// are taken to reach (a draw beyond 8 widths has a chance of 6e-16).
-constexpr double beam_gauss_widths = 8.0;
-
-// Lowest energy in MeV/u that the beam element draws, Gaussian spreads taken
-// to beam_gauss_widths widths; below 0 the rays would have no rigidity.
-double beam_energy_floor(const ElementRecord& s);
+// Highest energy (MeV/u) the beam element `s` can draw, when its modes bound
+// the energy spread; +infinity when a Gaussian or sheared mode leaves the
+// energy unbounded above (or is left to the draws).
+double beam_highest_energy(const ElementRecord& s);
 
 // Draws one coordinate pair by pair mode `mode`: 0 fixed at centre + half-width,
 // 1 uniform rectangle, 2 Gaussians of sigma max, 4 uniform ellipse, 5 ellipse

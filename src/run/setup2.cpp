@@ -97,13 +97,15 @@ bool setup_beam(int i, const ElementRecord& s)
             return false;
         }
     }
-    // a negative energy has no momentum
-    const double floor = beam_energy_floor(s);
-    if (floor < 0.0) {
-        printf("<E> beam: the energy spread reaches %g MeV/u, below 0 (element %d)\n", floor, i);
+    // A draw below 0 MeV/u is drawn again at tracking; refused is only a beam
+    // that can never draw an energy of 0 or more.
+    if (beam_highest_energy(s) < 0.0) {
+        printf("<E> beam: the energy never rises to 0 MeV/u: at most %g MeV/u (element %d)\n",
+               beam_highest_energy(s), i);
         opt.b_error = 1;
         return false;
     }
+    beam_reset();
     run.d_ebeam = s[2];
     setup2_state.d_beam_mass = a;
     setup2_state.d_beam_z = z;

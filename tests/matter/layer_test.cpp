@@ -313,11 +313,13 @@ void steady_exchange(int, int n, int, double* s, double e)
     s[3] = 0.0;
 }
 
-// The step in which the ion stops ends the passage: no cross section is
-// asked for at the energy of a stopped ion (a fit there gives any value, or
-// none at all), and neither the change at the end of that step nor any
-// later step is drawn.
-TEST(LayerCharge, IonThatStopsEndsTheChargeChanges)
+// An ion that stops within a charge-changing step keeps every draw of the
+// passage: the change at the end of that step, one uniform for the next step
+// and the rest of the layer (which draws nothing for a stopped ion). Only the
+// cross sections at the energy of the stopped ion are not asked for (a fit
+// there gives nan, the model its below-30-MeV/u warning), so nothing is
+// printed, and the ion stays stopped with the energy it stopped at.
+TEST(LayerCharge, IonThatStopsInAStepKeepsEveryDrawOfThePassage)
 {
     mt::StateGuard guard;
     LayerGuard lguard;
@@ -337,14 +339,70 @@ TEST(LayerCharge, IonThatStopsEndsTheChargeChanges)
         EXPECT_EQ(GetCapturedStdout(), "");
         EXPECT_GT(lowest_energy, 0.0);
         EXPECT_LE(t[R_E], 0.0);
+        EXPECT_TRUE(std::isfinite(t[R_E])) << t[R_E];
+        EXPECT_TRUE(std::isfinite(t[R_DE])) << t[R_DE];
         ASSERT_GT(exchange_calls, 100);
-        // every step but the last changes the charge; the last stops the ion
+        // every step changes the charge, the one that stops the ion too:
+        // step, straggling, change; the stopping step has no straggling;
+        // then the draw of the next step, and the rest of the layer
         std::string seq;
         for (int k = 1; k < exchange_calls; ++k) seq += "UNNNU";
-        EXPECT_TRUE(draws::replays(s0, random_state, seq + "U")) << exchange_calls << " steps";
+        EXPECT_TRUE(draws::replays(s0, random_state, seq + "UU" "U")) << exchange_calls << " steps";
         EXPECT_GE(t[R_EL], 0.0);
         EXPECT_LE(t[R_EL], 2.0);
     }
+}
+
+// The same passage step by step from the cross sections the fake gives: the
+// electrons of the stopped ion are those after the change drawn at the end of
+// the stopping step, and the next ray starts from the stream the passage
+// leaves, so a second ray through the layer is what it is after those draws.
+TEST(LayerCharge, RayAfterAStoppedIonStartsFromTheWholePassagesDraws)
+{
+    mt::StateGuard guard;
+    LayerGuard lguard;
+    install_materials();
+    wire_fakes();
+    layer_state.table_cross = layer_state.quiran_cross = steady_exchange;
+    Layer thick;
+    thick.g1 = 10.0;
+    thick.chstr = 1.0;
+    Layer thin = thick;
+    thin.g1 = 0.5;
+    thin.chstr = 0.0;
+
+    const RandomState s0 = random_state;
+    Ray stopped = carbon_ion();
+    exchange_calls = 0;
+    ASSERT_EQ(thick.run(stopped), 1);
+    const int calls = exchange_calls;
+    Ray next = carbon_ion();
+    ASSERT_EQ(thin.run(next), 0);
+
+    // replay: the stopped ion's draws, then the next ray alone
+    std::string seq;
+    for (int k = 1; k < calls; ++k) seq += "UNNNU";
+    random_state = draws::after(s0, seq + "UUU");
+    Ray alone = carbon_ion();
+    ASSERT_EQ(thin.run(alone), 0);
+    EXPECT_EQ(next, alone);
+
+    // and the electrons: the walk of the changes with the uniforms of the
+    // stream (500 b each way between 0, 1 and 2 electrons)
+    random_state = s0;
+    int n = 2;
+    for (int k = 0; k < calls; ++k) {
+        const double loss = n > 0 ? 500.0 : 0.0, capture = n < 2 ? 500.0 : 0.0;
+        prn();  // step
+        if (k + 1 < calls) {
+            rnorm();
+            rnorm();
+            rnorm();
+        }
+        const double w = (loss + capture) * prn();
+        n += w < loss ? -1 : 1;
+    }
+    EXPECT_EQ(stopped[R_EL], n);
 }
 
 TEST(LayerCharge, WithoutTheRoutinesTheLayerReportsAFatalValue)

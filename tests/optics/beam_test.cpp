@@ -507,6 +507,125 @@ TEST_F(BeamTest, BeamThatNeverReachesTheEnergyLimitStopsTheRun)
               std::string::npos);
 }
 
+// A draw below 0 MeV/u is handled as one above 450 GeV/u: the ray is drawn
+// again whole, all six values in the same order. The message of a draw below
+// 0 stands once per run (at the first such draw), that of a draw above
+// 450 GeV/u once per ray with the count of its discarded draws. The expected
+// rays and lines are built from the uniforms of the stream.
+TEST_F(BeamTest, EnergyBelowZeroIsDrawnAgainWholeWithOneMessagePerRun)
+{
+    struct Case {
+        const char* what;
+        double energy, width;  // uniform energy deviation of +-width per cent
+    } const cases[] = {
+        {"5 MeV/u +-150 %: a third of the draws below 0", 5.0, 150.0},
+        {"300 GeV/u +-200 %: a quarter below 0, a quarter above 450 GeV/u", 300000.0, 200.0},
+    };
+    const std::string above_msg = "The incident energy is larger than 450 GeV/u!!\ncalculate again!!\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        beam_reset();
+        BeamSpec b;
+        b.energy = c.energy;
+        b.xa = {1, 1, 1, 0, 0, 0};
+        b.yb = {1, 1, 1, 0, 0, 0};
+        b.et = {1, c.width, 1.0, 0, 0, 0};
+        const int rays = 300;
+
+        // expected: tries of six uniforms until the energy is in 0 .. 450 GeV/u
+        std::string expected;
+        std::vector<double> x_of_ray;
+        int s = random_state.iseed, tries = 0, below = 0;
+        bool told = false;
+        for (int k = 0; k < rays; ++k) {
+            int above = 0;
+            for (;;) {
+                const std::vector<double> u = uniforms_from(s, 6);
+                for (int j = 0; j < 6; ++j) random_(&s);
+                ++tries;
+                const double e = (1.0 + u[4] * c.width / 100.0) * c.energy;
+                if (e > 450000.0) {
+                    if (++above == 1) expected += above_msg;
+                } else if (e < 0.0) {
+                    ++below;
+                    if (!told) {
+                        char line[256];
+                        std::snprintf(line, sizeof line,
+                                      "The incident energy is below 0 MeV/u!!\ncalculate again!! (%g MeV/u drawn "
+                                      "by the beam element 1; the ray is drawn again whole, and later draws below "
+                                      "0 MeV/u in this run are not told)\n",
+                                      e);
+                        expected += line;
+                        told = true;
+                    }
+                } else {
+                    if (above > 1) expected += "(" + std::to_string(above) + " draws of this ray above 450 GeV/u)\n";
+                    x_of_ray.push_back(u[0]);
+                    break;
+                }
+            }
+        }
+        ASSERT_GT(below, 10);
+
+        const int before = random_state.iseed;
+        ::testing::internal::CaptureStdout();
+        for (int k = 0; k < rays; ++k) {
+            Ray r = draw(b);
+            EXPECT_GE(r[R_E], 0.0);
+            EXPECT_LE(r[R_E], 450000.0);
+            EXPECT_DOUBLE_EQ(r[R_X], x_of_ray[k]);  // the accepted try's own x
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
+        EXPECT_EQ(draws_between(before, random_state.iseed), 6 * tries);
+    }
+}
+
+// After the set-up of a new run (beam_reset) the first draw below 0 is told
+// again.
+TEST_F(BeamTest, DrawBelowZeroIsToldOncePerRun)
+{
+    BeamSpec b;
+    b.energy = 5.0;
+    b.et = {1, 150.0, 0, 0, 0, 0};
+    for (int run = 0; run < 2; ++run) {
+        beam_reset();
+        ::testing::internal::CaptureStdout();
+        for (int k = 0; k < 100; ++k) draw(b);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind("The incident energy is below 0 MeV/u!!\ncalculate again!! (", 0), 0u) << out;
+        EXPECT_EQ(out.find("calculate again"), out.rfind("calculate again")) << out;
+    }
+}
+
+// A beam that the set-up lets through (a sheared energy pair is left to the
+// draws) and that never draws an energy of 0 or more stops the run after the
+// same bound of draws as above 450 GeV/u.
+TEST_F(BeamTest, BeamThatNeverDrawsZeroOrMoreStopsTheRun)
+{
+    testutil::TempDir dir;
+    const std::string out = dir.file("stdout.txt");
+    BeamSpec b;
+    b.energy = 500.0;
+    b.et = {5, 1.0, 1.0, 30, -200.0, 0};
+    beam_reset();
+    d_data[1] = beam_record(b);
+    EXPECT_EXIT(
+        {
+            if (!freopen(out.c_str(), "w", stdout)) _exit(1);
+            Ray r{};
+            int chpos = 1;
+            sibeam(1, i_data, d_data, r, chpos, 92, 238.0);
+        },
+        ::testing::ExitedWithCode(256 - 22), "");
+    const std::string text = testutil::read_file(out);
+    EXPECT_EQ(text.find("calculate again!!"), text.rfind("calculate again!!")) << text;
+    EXPECT_NE(text.find("The incident energy is below 0 MeV/u!!\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("<E> beam (element 1): no energy at or above 0 MeV/u in 100000 draws\n"),
+              std::string::npos)
+        << text;
+}
+
 // The lowest energy a beam can draw decides whether it can ever come out at
 // or below 450 GeV/u; a mode that leaves the energy unbounded below never
 // decides it.
@@ -541,6 +660,45 @@ TEST(BeamLowestEnergy, BoundedModesGiveTheirLowestEnergy)
             EXPECT_EQ(beam_lowest_energy(r), unbounded) << c.what;
         else
             EXPECT_NEAR(beam_lowest_energy(r), c.lowest, 1e-6) << c.what;
+    }
+}
+
+// The highest energy a beam can draw decides whether it can ever come out at
+// 0 MeV/u or more; a mode that leaves the energy unbounded above (or leaves it
+// to the draws, the sheared ellipse) never decides it.
+TEST(BeamHighestEnergy, BoundedModesGiveTheirHighestEnergy)
+{
+    struct Case {
+        const char* what;
+        Pair xa, et;
+        double highest;
+    };
+    const double unbounded = HUGE_VAL;
+    const Case cases[] = {
+        {"fixed energy: centre + half-width", {0, 0, 0, 0, 0, 0}, {0, -2.0, 0, 0, -150.0, 0}, -260.0},
+        {"uniform: centre + half-width", {0, 0, 0, 0, 0, 0}, {1, 2.0, 0, 0, -150.0, 0}, -240.0},
+        {"negative half-width counts by size", {0, 0, 0, 0, 0, 0}, {1, -2.0, 0, 0, -150.0, 0}, -240.0},
+        {"ellipse", {0, 0, 0, 0, 0, 0}, {4, 10.0, 1.0, 0, -150.0, 0}, -200.0},
+        {"unknown pair mode draws as the rectangle", {0, 0, 0, 0, 0, 0}, {3, 10.0, 1.0, 0, -150.0, 0}, -200.0},
+        {"gaussian", {0, 0, 0, 0, 0, 0}, {2, 1.0, 0, 0, -150.0, 0}, unbounded},
+        {"gaussian of width 0", {0, 0, 0, 0, 0, 0}, {2, 0.0, 0, 0, -150.0, 0}, -250.0},
+        {"sheared ellipse", {0, 0, 0, 0, 0, 0}, {5, 1.0, 1.0, 30, -150.0, 0}, unbounded},
+        {"six-dimensional ellipsoid", {6, 0, 0, 0, 0, 0}, {0, 4.0, 0, 0, -150.0, 0}, -230.0},
+        {"six normal draws", {9, 0, 0, 0, 0, 0}, {0, 4.0, 0, 0, -150.0, 0}, unbounded},
+        {"six normal draws of width 0", {9, 0, 0, 0, 0, 0}, {0, 0.0, 0, 0, -150.0, 0}, -250.0},
+        {"disc pairs use the energy pair", {8, 0, 0, 0, 0, 0}, {1, 4.0, 0, 0, -150.0, 0}, -230.0},
+        {"a spread around a positive centre", {0, 0, 0, 0, 0, 0}, {1, 150.0, 0, 0, 0, 0}, 1250.0},
+    };
+    for (const Case& c : cases) {
+        BeamSpec b;
+        b.energy = 500.0;
+        b.xa = c.xa;
+        b.et = c.et;
+        const ElementRecord r = beam_record(b);
+        if (c.highest == unbounded)
+            EXPECT_EQ(beam_highest_energy(r), unbounded) << c.what;
+        else
+            EXPECT_NEAR(beam_highest_energy(r), c.highest, 1e-9) << c.what;
     }
 }
 

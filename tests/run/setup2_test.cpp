@@ -529,16 +529,32 @@ TEST_F(Setup2Test, BeamValuesBeyondTheirBoundsAreRefused)
         {{{8, 1e308}}, "<E> beam (element 1): half-width of x 1e+308 cm outside -1e+09 to 1e+09\n"},
         {{{18, -1e10}}, "<E> beam (element 1): centre of b -1e+10 mrad outside -1e+09 to 1e+09\n"},
         {{{3, 1e308}}, "<E> beam (element 1): time 1e+308 us outside -1e+09 to 1e+09\n"},
-        // energy spreads that reach below 0 MeV/u (no rigidity)
-        {{{19, 1}, {20, 65535}}, "<E> beam: the energy spread reaches -327175 MeV/u, below 0 (element 1)\n"},
-        {{{19, 0}, {20, -150}}, "<E> beam: the energy spread reaches -250 MeV/u, below 0 (element 1)\n"},
-        {{{19, 2}, {20, 20}}, "<E> beam: the energy spread reaches -300 MeV/u, below 0 (element 1)\n"},
-        {{{7, 9}, {20, 20}}, "<E> beam: the energy spread reaches -300 MeV/u, below 0 (element 1)\n"},
+        // energy spreads that can never draw 0 MeV/u or more (no rigidity)
+        {{{19, 0}, {20, -150}}, "<E> beam: the energy never rises to 0 MeV/u: at most -250 MeV/u (element 1)\n"},
+        {{{19, 1}, {20, 10}, {23, -150}},
+         "<E> beam: the energy never rises to 0 MeV/u: at most -200 MeV/u (element 1)\n"},
+        {{{19, 4}, {20, 10}, {21, 1}, {23, -150}},
+         "<E> beam: the energy never rises to 0 MeV/u: at most -200 MeV/u (element 1)\n"},
+        {{{7, 6}, {20, 10}, {23, -150}},
+         "<E> beam: the energy never rises to 0 MeV/u: at most -200 MeV/u (element 1)\n"},
+        {{{7, 9}, {20, 0}, {23, -120}},
+         "<E> beam: the energy never rises to 0 MeV/u: at most -100 MeV/u (element 1)\n"},
+        {{{19, 2}, {20, 0}, {23, -120}},
+         "<E> beam: the energy never rises to 0 MeV/u: at most -100 MeV/u (element 1)\n"},
+        // spreads that reach below 0 MeV/u only in part: such draws are
+        // drawn again while the rays are tracked
+        {{{19, 1}, {20, 65535}}, ""},
+        {{{19, 2}, {20, 20}}, ""},
+        {{{19, 2}, {20, 15}}, ""},
+        {{{7, 9}, {20, 20}}, ""},
         {{{19, 1}, {20, 100}}, ""},
-        {{{19, 2}, {20, 12.5}}, ""},
+        {{{19, 1}, {20, 10}, {23, -110}}, ""},
+        {{{19, 0}, {20, -100}}, ""},
         {{{19, 5}, {20, 50}, {21, 1}, {22, 45}}, ""},
-        {{{19, 5}, {20, 90}, {21, 1}, {22, 45}},
-         "<E> beam: the energy spread reaches -136.396 MeV/u, below 0 (element 1)\n"},
+        {{{19, 5}, {20, 90}, {21, 1}, {22, 45}}, ""},
+        // a Gaussian or a sheared ellipse is left to the draws, wherever its centre
+        {{{19, 2}, {20, 1}, {23, -150}}, ""},
+        {{{19, 5}, {20, 1}, {21, 1}, {23, -150}}, ""},
     };
     for (const Case& c : cases) {
         SetUp();
