@@ -494,12 +494,26 @@ TEST_F(Readback, RaysTheRunCannotTrackAreRefused)
     const Case cases[] = {
         {9, "0.000000e+00", "nuclear charge Z = 0 outside 1 to 120"},
         {9, "-2.147484e+09", "nuclear charge Z = -2.14748e+09 outside 1 to 120"},
-        {10, "5.000000e+01", "50 electrons in an ion of Z = 50: the ion has no charge"},
+        {10, "5.100000e+01", "51 electrons in an ion of Z = 50"},
         {10, "-1.000000e+00", "-1 electrons, below 0"},
         {6, "-1.000000e+01", "energy -10 MeV/u is negative"},
         {8, "0.000000e+00", "mass 0 u is not above 0"},
         {2, "nan", "the x nan is not a finite number"},
         {11, "inf", "the weight inf is not a finite number"},
+        // finite values the beam element would not start a ray with: their
+        // squares overflow the sums of the expected values
+        {8, "1e308", "mass 1e+308 u outside 0 to 400"},
+        {8, "4.000000e+02", "mass 400 u outside 0 to 400"},
+        {2, "1e308", "x 1e+308 cm outside -1e+09 to 1e+09"},
+        {6, "1e308", "energy 1e+308 MeV/u outside 0 to 450000"},
+        {6, "4.500001e+05", "energy 450000 MeV/u outside 0 to 450000"},
+        {3, "-2e9", "a -2e+09 mrad outside -1e+09 to 1e+09"},
+        {4, "1.5e9", "y 1.5e+09 cm outside -1e+09 to 1e+09"},
+        {5, "1e10", "b 1e+10 mrad outside -1e+09 to 1e+09"},
+        {7, "-1e300", "time -1e+300 us outside -1e+09 to 1e+09"},
+        {11, "1e31", "weight 1e+31 outside -1e+30 to 1e+30"},
+        {12, "1e200", "range 1e+200 mg/cm2 outside -1e+12 to 1e+12"},
+        {13, "1e308", "time of flight 1e+308 us outside -1e+09 to 1e+09"},
     };
     const std::string file = write_listmode(5, {{1, 0, 1.5}, {1, 0, 2.5}, {1, 0, 3.5}});
     const std::string text = testutil::read_file(file);
@@ -534,7 +548,7 @@ TEST_F(Readback, RaysTheRunCannotTrackAreRefused)
         testutil::write_file(file, text.substr(0, text.find("  1   0 ")) + changed.substr(start) + "\n");
         select(file, 5, 1, -1);
         EXPECT_EQ(prepare(), -11) << out;
-        if (c.field != 6)
+        if (c.field != 6 || c.value[0] != '-')
             EXPECT_EQ(out, "<E> read: line 5 of " + file + ": " + c.message + "\n");
         else
             EXPECT_NE(out.find("no data are in the listmode input file"), std::string::npos) << out;
