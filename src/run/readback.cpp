@@ -179,7 +179,7 @@ constexpr double readback_max_weight = 1e30;
 
 // Why the run cannot track the ray of a line, or empty: an entry that is not
 // a finite number, or one the beam element would not start a ray with (Z
-// outside 1 to 120, a mass outside 0 to 400 u, x, y, angles and times beyond
+// outside 1 to 120, a mass outside 0 to 400 u or below Z, x, y, angles and times beyond
 // +-1e9 cm, mrad or us, an energy above 450 GeV/u), electrons outside 0 to Z
 // (Z of them: a neutral atom, as the charge-state elements make them), a
 // weight beyond +-1e30, a range beyond +-1e12 mg/cm2, a negative energy
@@ -219,6 +219,10 @@ std::string ray_problem(const ReadbackInput& in, const SplitLine& f, bool energy
     }
     if (!(mass > 0.0)) {
         std::snprintf(tail, room, "mass %g u is not above 0", mass);
+        return why;
+    }
+    if (mass < z) {
+        std::snprintf(tail, room, "mass %g u below the nuclear charge Z = %g", mass, z);
         return why;
     }
     if (!(mass < korvel_max_reference_mass)) {

@@ -504,6 +504,7 @@ TEST_F(Readback, RaysTheRunCannotTrackAreRefused)
         // finite values the beam element would not start a ray with: their
         // squares overflow the sums of the expected values
         {8, "1e308", "mass 1e+308 u outside 0 to 400"},
+        {8, "4.950000e+01", "mass 49.5 u below the nuclear charge Z = 50"},
         {8, "4.000000e+02", "mass 400 u outside 0 to 400"},
         {2, "1e308", "x 1e+308 cm outside -1e+09 to 1e+09"},
         {6, "1e308", "energy 1e+308 MeV/u outside 0 to 450000"},
