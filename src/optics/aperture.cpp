@@ -94,9 +94,11 @@ void sibrsl(int i_element, const ElementData& d_data, Ray& r, int& b_exist)
     const double q = r[R_Z] - r[R_EL];
     const double brho = std::sqrt(e * (e + korvel_two_u)) * r[R_MASS] / q;
     // Strict comparisons: a momentum per charge that is not a number (below
-    // zero energy, or at rest without charge) fails both and is not stopped
-    // by the momentum window.
-    const bool stopped = brho > s[14] || s[15] > brho || std::fabs(r[R_X] - s[5]) > s[7] ||
+    // zero energy) fails both and is not stopped by the momentum window. A
+    // neutral atom is never steered by the field into the window: a moving
+    // one has an infinite momentum per charge, which the upper bound stops,
+    // and one at rest (0 / 0) is stopped alike.
+    const bool stopped = q == 0.0 || brho > s[14] || s[15] > brho || std::fabs(r[R_X] - s[5]) > s[7] ||
                          std::fabs(r[R_Y] - s[6]) > s[8] || std::fabs(r[R_A] - s[9]) > s[11] ||
                          std::fabs(r[R_B] - s[10]) > s[12];
     if (stopped) {

@@ -24,7 +24,8 @@ void sicoll(int i_element, const ElementData& d_data, Ray& d_teilchen, int& b_ex
 
 // Rigidity slit: stops a ray whose momentum per charge (MeV/c per charge)
 // lies outside slots 15..14, or whose x, y, a, b lie outside the windows of
-// slots 5-12. Bounds themselves pass. A stopped ray: b_exist = 0, entries 0.
+// slots 5-12. Bounds themselves pass. A neutral atom (no charge, no momentum
+// per charge) is stopped. A stopped ray: b_exist = 0, entries 0.
 void sibrsl(int i_element, const ElementData& d_data, Ray& d_teilchen, int& b_exist);
 
 // Set-up of a rigidity slit record: the central momentum per charge of the

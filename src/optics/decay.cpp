@@ -52,6 +52,9 @@ void sidecay_calc_matrix(double& d_x, double& d_a, double& d_y, double& d_b, Ray
         d_x = x0 + a0 * d_length / 1000.0;
         d_y = y0 + b0 * d_length / 1000.0;
     } else if (i_shape == 1) {
+        // A neutral atom has no rigidity (1/0): the dipole does not carry it
+        // along the reference path, its coordinates become non-finite and
+        // the walk loses it, after the same draws as any other ion.
         const double br = brho(t[R_E], t[R_MASS], t[R_Z] - t[R_EL]);
         const double br0 = brho(e_ref, a_ref, z_ref);
         const double dp = (br - br0) / br0 * 100.0;

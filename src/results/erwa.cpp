@@ -45,6 +45,7 @@ int erwa_allocate(ErwaState& acc, int i_ewmax, int i_chargemax, int i_umladmax)
         acc.d_aver.assign(cells * erwa_moments * erwa_quantities, 0.0);
         what = "error*main #5*allocation error i_number\n";
         acc.i_number.assign(cells, 0);
+        acc.i_neutral.assign(cells, 0);
         what = "error*main #6*allocation error i_rnumber\n";
         acc.i_rnumber.assign(static_cast<std::size_t>(patterns), 0);
         what = "error*main #7*allocation error c_chargepat\n";
@@ -63,6 +64,7 @@ void erwa_clear(ErwaState& acc)
 {
     std::fill(acc.d_aver.begin(), acc.d_aver.end(), 0.0);
     std::fill(acc.i_number.begin(), acc.i_number.end(), 0);
+    std::fill(acc.i_neutral.begin(), acc.i_neutral.end(), 0);
     std::fill(acc.i_rnumber.begin(), acc.i_rnumber.end(), 0);
 }
 
@@ -99,10 +101,12 @@ void erwasum(const Ray& d_teilchen, int i, ErwaState& acc, int i_chpos)
         printf("  erwasum : %d\n", i_chpos);
     }
 
-    // magnetic rigidity in Tm from mass, energy per u and charge state
+    // magnetic rigidity in Tm from mass, energy per u and charge state; a
+    // neutral atom has none
     const double e = d_teilchen[R_E];
-    const double brho = d_teilchen[R_MASS] * std::sqrt(e * (e + 1862.9881908)) /
-                        (d_teilchen[R_Z] - d_teilchen[R_EL]) * 3.1071306 / 931.4940954;
+    const double charge = d_teilchen[R_Z] - d_teilchen[R_EL];
+    const bool neutral = charge == 0.0;
+    const double brho = d_teilchen[R_MASS] * std::sqrt(e * (e + 1862.9881908)) / charge * 3.1071306 / 931.4940954;
 
     bool rejected = false;
     for (int k = 1; k <= 13; ++k) {
@@ -116,15 +120,21 @@ void erwasum(const Ray& d_teilchen, int i, ErwaState& acc, int i_chpos)
     if (!rejected && acc.holds(i_chpos, i)) {
         const std::int64_t n = ++acc.number(i_chpos, i);
         const bool first = n == 1;
+        if (neutral) ++acc.neutral(i_chpos, i);
+        // the first charged ray sets the moments of the rigidity
+        const bool first_charged = n - acc.neutral(i_chpos, i) == 1;
         double* c = &acc.d_aver[acc.aver_index(1, i_chpos, 1, i)];
         double* sum = c;
         double* sq = c + erwa_quantities;
         double* mx = c + 2 * erwa_quantities;
         double* mn = c + 3 * erwa_quantities;
-        for (int q = 1; q <= 14; ++q) {
+        for (int q = 1; q <= 13; ++q) {
             if (q == R_RANGE) continue;
-            const double v = q == R_BRHO ? brho : d_teilchen[q];
-            add_value(sum + q - 1, sq + q - 1, mx + q - 1, mn + q - 1, v, first);
+            add_value(sum + q - 1, sq + q - 1, mx + q - 1, mn + q - 1, d_teilchen[q], first);
+        }
+        if (!neutral) {
+            const int q = R_BRHO;
+            add_value(sum + q - 1, sq + q - 1, mx + q - 1, mn + q - 1, brho, first_charged);
         }
 
         // the range: one cell per pattern, at point slot 1
@@ -212,6 +222,14 @@ double aver_of(const Fragment& f, int m, std::int64_t pattern, int q, int point)
 {
     if (pattern > f.acc->i_chbnd || !f.acc->holds(static_cast<int>(pattern), point)) return 0.0;
     return f.acc->aver(m, static_cast<int>(pattern), q, point);
+}
+
+std::int64_t neutral_of(const Fragment& f, std::int64_t pattern, int point)
+{
+    if (pattern > f.acc->i_chbnd || !f.acc->holds(static_cast<int>(pattern), point) ||
+        f.acc->i_neutral.empty())
+        return 0;
+    return f.acc->neutral(static_cast<int>(pattern), point);
 }
 
 std::int64_t rcount_of(const Fragment& f, std::int64_t pattern)
@@ -403,14 +421,24 @@ void print_patterns(const Fragment& f, int i_ew, std::int64_t first, std::string
             lst(f, "cm\n");
             fill_special(f, tab, p, n, w);
 
+            // neutral atoms have no rigidity: its moments are over the charged rays
+            const std::int64_t neutral = neutral_of(f, pattern, p);
+            const std::int64_t charged = n - neutral;
             for (int j : print_order) {
                 double mean = 0.0, sigma = 0.0;
-                moments(aver_of(f, 1, pattern, j, p), aver_of(f, 2, pattern, j, p), nd, mean, sigma);
+                const bool rigidity = j == R_BRHO;
+                if (!rigidity || charged > 0)
+                    moments(aver_of(f, 1, pattern, j, p), aver_of(f, 2, pattern, j, p),
+                            rigidity ? static_cast<double>(charged) : nd, mean, sigma);
                 lst(f, "\n     < %s >= %13.6e%s ", c_text[j], mean, c_einheit[j]);
                 lst(f, " sigma %s = %13.6e%s\n", c_text[j], sigma, c_einheit[j]);
                 lst(f, "   max %s  = %13.6e%s ", c_text[j], aver_of(f, 3, pattern, j, p), c_einheit[j]);
                 lst(f, "   min %s = %13.6e%s\n", c_text[j], aver_of(f, 4, pattern, j, p), c_einheit[j]);
-                fill_quantity(f, tab, p, j, tr, mean, sigma);
+                if (rigidity && neutral > 0)
+                    lst(f, "   brho over the %lld charged rays: %lld neutral atoms have no rigidity\n",
+                        static_cast<long long>(charged), static_cast<long long>(neutral));
+                // a rigidity of no charged ray is no value of the table
+                fill_quantity(f, tab, p, j, rigidity && charged == 0 ? 0.0 : tr, mean, sigma);
             }
 
             if (p == f.i_ewmax) {

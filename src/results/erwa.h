@@ -11,7 +11,9 @@
 #include "core/state.h"
 
 // Quantities of the sums: 1..10 and 12, 13 are ray entries, 11 the range
-// (kept at point slot 1 only), 14 the rigidity computed from the ray.
+// (kept at point slot 1 only), 14 the rigidity computed from the ray. A
+// neutral atom (no electron missing) has no rigidity: its quantity 14 is
+// left out of the sums, and the cell counts it apart.
 constexpr int erwa_quantities = 14;
 constexpr int erwa_moments = 4;   // 1 sum, 2 sum of squares, 3 maximum, 4 minimum
 
@@ -28,6 +30,7 @@ struct ErwaState {
     int i_chbnd = 0;                        // charge-state patterns (radix ^ elements)
     std::vector<double> d_aver;             // [pattern][point][m][quantity]
     std::vector<std::int64_t> i_number;     // rays per [pattern][point]
+    std::vector<std::int64_t> i_neutral;    // neutral atoms among them
     std::vector<std::int64_t> i_rnumber;    // rays with a range per [pattern]
     std::string c_chargepat;                // printed charge-state pattern
 
@@ -53,6 +56,8 @@ struct ErwaState {
     double aver(int m, int pattern, int q, int point) const { return d_aver[aver_index(m, pattern, q, point)]; }
     std::int64_t& number(int pattern, int point) { return i_number[cell(pattern, point)]; }
     std::int64_t number(int pattern, int point) const { return i_number[cell(pattern, point)]; }
+    std::int64_t& neutral(int pattern, int point) { return i_neutral[cell(pattern, point)]; }
+    std::int64_t neutral(int pattern, int point) const { return i_neutral[cell(pattern, point)]; }
     std::int64_t& rnumber(int pattern) { return i_rnumber[static_cast<std::size_t>(pattern - 1)]; }
     std::int64_t rnumber(int pattern) const { return i_rnumber[static_cast<std::size_t>(pattern - 1)]; }
 };
@@ -73,8 +78,10 @@ int erwa_allocate(ErwaState& acc, int i_ewmax, int i_chargemax, int i_umladmax);
 void erwa_clear(ErwaState& acc);
 
 // Adds the ray d_teilchen to point slot i under charge-state pattern i_chpos.
-// A ray with a non-finite value among entries 1..13 is not added. Reads the
-// ray only; no random draws. Slots or patterns outside the accumulators are
+// A ray with a non-finite value among entries 1..13 is not added. A neutral
+// atom (electrons equal to z) is counted and summed in every quantity but
+// the rigidity, whose moments run over the charged rays only. Reads the ray
+// only; no random draws. Slots or patterns outside the accumulators are
 // ignored.
 void erwasum(const Ray& d_teilchen, int i, ErwaState& acc, int i_chpos);
 

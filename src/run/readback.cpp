@@ -13,6 +13,8 @@
 #include "core/ray.h"
 #include "core/state.h"
 #include "core/text.h"
+#include "optics/beam.h"
+#include "run/derived.h"
 
 // A text list-mode file opened for reading: plain (format 5) or through the
 // gzip decoder (format 6). Lines are read whole, whatever their length.
@@ -171,16 +173,34 @@ bool report_damaged(const ReadbackInput& in)
     return true;
 }
 
+// Largest weight of a restored ray: the histograms and ntuples hold weights
+// in single precision (at most 3.4e38).
+constexpr double readback_max_weight = 1e30;
+
 // Why the run cannot track the ray of a line, or empty: an entry that is not
-// a finite number, a nuclear charge outside 1 to 120, a mass of 0 or below,
-// electrons outside 0 to Z - 1 (a neutral ion has no rigidity), a negative
-// energy (checked when `energy_sign`). The text names the file, the line and
-// the value.
+// a finite number, or one the beam element would not start a ray with (Z
+// outside 1 to 120, a mass outside 0 to 400 u or below Z, x, y, angles and times beyond
+// +-1e9 cm, mrad or us, an energy above 450 GeV/u), electrons outside 0 to Z
+// (Z of them: a neutral atom, as the charge-state elements make them), a
+// weight beyond +-1e30, a range beyond +-1e12 mg/cm2, a negative energy
+// (checked when `energy_sign`). The text names the file, the line and the
+// value.
 std::string ray_problem(const ReadbackInput& in, const SplitLine& f, bool energy_sign)
 {
     static const char* const entry_name[13] = {"",     "x",         "a",      "y",     "b",
                                                "energy", "time",    "mass",   "Z",     "electrons",
                                                "weight", "range",   "time of flight"};
+    // bounds of the entries besides energy, mass, Z and electrons
+    struct Bound {
+        int entry;
+        double limit;
+        const char* unit;
+    };
+    static const Bound bounds[] = {
+        {R_X, korvel_max_extent, "cm"},    {R_A, korvel_max_extent, "mrad"},
+        {R_Y, korvel_max_extent, "cm"},    {R_B, korvel_max_extent, "mrad"},
+        {R_T, korvel_max_extent, "us"},    {R_W, readback_max_weight, ""},
+        {R_RANGE, korvel_max_thickness, "mg/cm2"}, {R_TOF, korvel_max_extent, "us"}};
     char why[600];
     const char* name = opt.read_filename.c_str();
     const int head = std::snprintf(why, sizeof why, "<E> read: line %ld of %s: ", in.line_number, name);
@@ -193,21 +213,47 @@ std::string ray_problem(const ReadbackInput& in, const SplitLine& f, bool energy
         }
     }
     const double mass = f.num(R_MASS + 1), z = f.num(R_Z + 1), electrons = f.num(R_EL + 1), e = f.num(R_E + 1);
-    if (!(z >= 1.0 && z < 121.0))
+    if (!(z >= 1.0 && z < 121.0)) {
         std::snprintf(tail, room, "nuclear charge Z = %g outside 1 to 120", z);
-    else if (!(mass > 0.0))
+        return why;
+    }
+    if (!(mass > 0.0)) {
         std::snprintf(tail, room, "mass %g u is not above 0", mass);
-    else if (electrons > z)
+        return why;
+    }
+    if (mass < z) {
+        std::snprintf(tail, room, "mass %g u below the nuclear charge Z = %g", mass, z);
+        return why;
+    }
+    if (!(mass < korvel_max_reference_mass)) {
+        std::snprintf(tail, room, "mass %g u outside 0 to %g", mass, korvel_max_reference_mass);
+        return why;
+    }
+    if (electrons > z) {
         std::snprintf(tail, room, "%g electrons in an ion of Z = %g", electrons, z);
-    else if (electrons == z || trunc_int(electrons) == trunc_int(z))
-        std::snprintf(tail, room, "%g electrons in an ion of Z = %g: the ion has no charge", electrons, z);
-    else if (electrons < 0.0)
+        return why;
+    }
+    if (electrons < 0.0) {
         std::snprintf(tail, room, "%g electrons, below 0", electrons);
-    else if (energy_sign && e < 0.0)
+        return why;
+    }
+    if (energy_sign && e < 0.0) {
         std::snprintf(tail, room, "energy %g MeV/u is negative", e);
-    else
-        return std::string();
-    return why;
+        return why;
+    }
+    if (e > korvel_beam_energy_limit) {
+        std::snprintf(tail, room, "energy %g MeV/u outside 0 to %g", e, korvel_beam_energy_limit);
+        return why;
+    }
+    for (const Bound& b : bounds) {
+        const double v = f.num(b.entry + 1);
+        if (std::fabs(v) > b.limit) {
+            std::snprintf(tail, room, "%s %g%s%s outside %g to %g", entry_name[b.entry], v, *b.unit ? " " : "",
+                          b.unit, -b.limit, b.limit);
+            return why;
+        }
+    }
+    return std::string();
 }
 
 // A compressed input is decoded whole once before the run: damage anywhere

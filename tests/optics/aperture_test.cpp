@@ -287,8 +287,10 @@ TEST_F(ApertureTest, RigiditySlitUsesTheIonicCharge)
 TEST_F(ApertureTest, RigiditySlitLetsAMomentumThatIsNoNumberPass)
 {
     // The momentum test compares strictly; a momentum per charge that is not
-    // a number (below zero energy, or at rest without charge) fails both
-    // comparisons, so only the position and angle windows can stop the ray.
+    // a number (below zero energy) fails both comparisons, so only the
+    // position and angle windows can stop the ray. A neutral atom has no
+    // momentum per charge in any window: moving (infinite) or at rest (0 / 0)
+    // it is stopped.
     ElementRecord& s = d_data[1];
     s[7] = s[8] = s[11] = s[12] = 1.0;
     s[14] = 1.1 * ion_brho(ion(0, 0, 0, 0));
@@ -298,7 +300,7 @@ TEST_F(ApertureTest, RigiditySlitLetsAMomentumThatIsNoNumberPass)
         bool stopped;
     } const cases[] = {
         {-1.0, 2, 0.0, false},   // sqrt of a negative number
-        {0.0, 92, 0.0, false},   // 0 / 0
+        {0.0, 92, 0.0, true},    // no charge and at rest: 0 / 0
         {-1.0, 2, 1.5, true},    // the x window still holds
         {10.0, 92, 0.0, true},   // no charge but moving: infinite, above the window
     };

@@ -320,3 +320,39 @@ TEST_F(Decay, DecayInsideADipole)
     EXPECT_NE(t[R_X], 0.0);
     EXPECT_TRUE(std::isfinite(t[R_X]));
 }
+
+// A neutral atom has no rigidity: in a dipole its coordinates become
+// non-finite (the walk then loses it), after the draws any ion of the nuclide
+// takes, so the rays after it keep their random numbers. In a drift it flies
+// on like an ion.
+TEST_F(Decay, NeutralAtomIsNotCarriedThroughADipole)
+{
+    struct Case {
+        int shape;
+        int iflag;
+        int draws;
+        bool finite;
+    } const cases[] = {
+        {1, 0, 0, false},   // transport only
+        {1, 1, 3, false},   // decays inside the dipole (alpha: point, cos, phi)
+        {0, 1, 3, true},    // a drift carries it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shape " << c.shape << " iflag " << c.iflag);
+        d[1][10] = c.shape;
+        d[1][11] = 131.9;
+        d[1][12] = 48;
+        d[1][13] = 300.0;
+        d[1][14] = 300.0;
+        random_initialize(4711);
+        Ray charged = ion();
+        const int charged_draws = run_decay(charged, c.iflag);
+        random_initialize(4711);
+        Ray t = ion();
+        t[R_EL] = 50;   // as many electrons as protons
+        EXPECT_EQ(run_decay(t, c.iflag), c.draws);
+        EXPECT_EQ(charged_draws, c.draws);
+        EXPECT_EQ(std::isfinite(t[R_X]) && std::isfinite(t[R_A]), c.finite) << t[R_X] << " " << t[R_A];
+        EXPECT_TRUE(std::isfinite(charged[R_X]));
+    }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -435,6 +436,96 @@ TEST_F(ErwaPrint, ZeroRayCountOrProductionRateGivesNoInfinities)
     // with 100 rays and a zero factor of the fragment the transmission stays
     EXPECT_EQ(table_state.rows[1].d_ew_result[3][1], 0.01);
     EXPECT_EQ(table_state.rows[1].d_ew_result[4][1], 0.0);
+}
+
+// A neutral atom (as many electrons as protons) has no rigidity: the
+// rigidity's moments are those of the charged rays alone, every other
+// quantity counts it, and the listing says how many there were.
+TEST_F(ErwaPrint, NeutralAtomsLeaveTheRigidityToTheChargedRays)
+{
+    const double mass = 238.0507882, e = 1000.0;
+    auto brho_of = [&](double q) {
+        return mass * std::sqrt(e * (e + 1862.9881908)) / q * 3.1071306 / 931.4940954;
+    };
+    struct Case {
+        const char* name;
+        std::vector<double> electrons;   // of the rays, in order; 92 is neutral
+    };
+    const Case cases[] = {
+        {"neutral first", {92, 2, 92, 3, 4}},
+        {"neutral last", {2, 3, 4, 92}},
+        {"all charged", {2, 3, 4}},
+        {"all neutral", {92, 92}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tab_clear();
+        std::fclose(run.listing);
+        run.listing = std::fopen(listing_path.c_str(), "w");
+        ErwaState acc;
+        ASSERT_EQ(erwa_allocate(acc, 1, 1, 0), 0);
+        double s1 = 0.0, s2 = 0.0, mx = -inf_v, mn = inf_v, el = 0.0;
+        std::int64_t charged = 0, neutral = 0;
+        for (double k : c.electrons) {
+            erwasum(make_ray(1, 0, 0, 0, 0, 1, 0, 0, 0, e, mass, 92.0, k), 1, acc, 1);
+            el += k;
+            if (k == 92) {
+                ++neutral;
+                continue;
+            }
+            const double b = brho_of(92 - k);
+            ++charged;
+            s1 += b;
+            s2 += b * b;
+            mx = std::max(mx, b);
+            mn = std::min(mn, b);
+        }
+        EXPECT_EQ(acc.number(1, 1), static_cast<std::int64_t>(c.electrons.size()));
+        EXPECT_EQ(acc.neutral(1, 1), neutral);
+        if (charged > 0) {
+            EXPECT_DOUBLE_EQ(acc.aver(1, 1, R_BRHO, 1), s1);
+            EXPECT_DOUBLE_EQ(acc.aver(2, 1, R_BRHO, 1), s2);
+            EXPECT_EQ(acc.aver(3, 1, R_BRHO, 1), mx);
+            EXPECT_EQ(acc.aver(4, 1, R_BRHO, 1), mn);
+        }
+        EXPECT_EQ(acc.aver(1, 1, R_EL, 1), el);   // the electrons count every ray
+
+        auto table = make_table({{1, 14}, {1, 114}, {1, 9}});
+        std::string pat = acc.c_chargepat;
+        erwaprn(1, {0, 0}, 1, pat, 0, table.get(), 10, {0.0, 1.0}, acc, {"", "p"});
+        const std::string text = listing();
+        EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+        EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+        const std::string line = "   brho over the " + std::to_string(charged) + " charged rays: " +
+                                 std::to_string(neutral) + " neutral atoms have no rigidity\n";
+        if (neutral > 0) {
+            // the line follows the rigidity's maximum and minimum
+            const std::size_t at = text.find(line);
+            ASSERT_NE(at, std::string::npos) << text;
+            EXPECT_EQ(text.rfind("   min   brho    = ", at), text.rfind("   min ", at)) << text;
+        } else {
+            EXPECT_EQ(text.find("neutral"), std::string::npos) << text;
+        }
+        if (charged > 0) {
+            double mean = s1 / charged, sigma = 0.0;
+            if (charged > 1) sigma = std::sqrt(std::max(0.0, (s2 - s1 * s1 / charged) / (charged - 1)));
+            char expect[200];
+            std::snprintf(expect, sizeof expect, "     <   brho    >= %13.6e  Tm    sigma   brho    = %13.6e  Tm  \n",
+                          mean, sigma);
+            EXPECT_NE(text.find(expect), std::string::npos) << expect << text;
+        }
+        ASSERT_EQ(table_state.rows.size(), 1u);
+        const auto& cell = table_state.rows[0].d_ew_result;
+        // brho mean and sigma have a value only with a charged ray
+        EXPECT_EQ(cell[3][2] != 0.0, charged > 0);
+        EXPECT_EQ(cell[4][2] != 0.0, charged > 0);
+        EXPECT_NE(cell[5][2], 0.0);
+        EXPECT_DOUBLE_EQ(cell[5][1], el / static_cast<double>(c.electrons.size()));
+        for (const auto& row : cell) {
+            EXPECT_TRUE(std::isfinite(row[1]));
+            EXPECT_TRUE(std::isfinite(row[2]));
+        }
+    }
 }
 
 TEST_F(ErwaPrint, FragmentDoneUsesTheRunTablesAndClears)

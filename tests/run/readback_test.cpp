@@ -13,6 +13,7 @@
 #include "core/state.h"
 #include "support/testutil.h"
 
+using testutil::RunResult;
 using testutil::TempDir;
 
 namespace {
@@ -494,12 +495,27 @@ TEST_F(Readback, RaysTheRunCannotTrackAreRefused)
     const Case cases[] = {
         {9, "0.000000e+00", "nuclear charge Z = 0 outside 1 to 120"},
         {9, "-2.147484e+09", "nuclear charge Z = -2.14748e+09 outside 1 to 120"},
-        {10, "5.000000e+01", "50 electrons in an ion of Z = 50: the ion has no charge"},
+        {10, "5.100000e+01", "51 electrons in an ion of Z = 50"},
         {10, "-1.000000e+00", "-1 electrons, below 0"},
         {6, "-1.000000e+01", "energy -10 MeV/u is negative"},
         {8, "0.000000e+00", "mass 0 u is not above 0"},
         {2, "nan", "the x nan is not a finite number"},
         {11, "inf", "the weight inf is not a finite number"},
+        // finite values the beam element would not start a ray with: their
+        // squares overflow the sums of the expected values
+        {8, "1e308", "mass 1e+308 u outside 0 to 400"},
+        {8, "4.950000e+01", "mass 49.5 u below the nuclear charge Z = 50"},
+        {8, "4.000000e+02", "mass 400 u outside 0 to 400"},
+        {2, "1e308", "x 1e+308 cm outside -1e+09 to 1e+09"},
+        {6, "1e308", "energy 1e+308 MeV/u outside 0 to 450000"},
+        {6, "4.500001e+05", "energy 450000 MeV/u outside 0 to 450000"},
+        {3, "-2e9", "a -2e+09 mrad outside -1e+09 to 1e+09"},
+        {4, "1.5e9", "y 1.5e+09 cm outside -1e+09 to 1e+09"},
+        {5, "1e10", "b 1e+10 mrad outside -1e+09 to 1e+09"},
+        {7, "-1e300", "time -1e+300 us outside -1e+09 to 1e+09"},
+        {11, "1e31", "weight 1e+31 outside -1e+30 to 1e+30"},
+        {12, "1e200", "range 1e+200 mg/cm2 outside -1e+12 to 1e+12"},
+        {13, "1e308", "time of flight 1e+308 us outside -1e+09 to 1e+09"},
     };
     const std::string file = write_listmode(5, {{1, 0, 1.5}, {1, 0, 2.5}, {1, 0, 3.5}});
     const std::string text = testutil::read_file(file);
@@ -534,7 +550,7 @@ TEST_F(Readback, RaysTheRunCannotTrackAreRefused)
         testutil::write_file(file, text.substr(0, text.find("  1   0 ")) + changed.substr(start) + "\n");
         select(file, 5, 1, -1);
         EXPECT_EQ(prepare(), -11) << out;
-        if (c.field != 6)
+        if (c.field != 6 || c.value[0] != '-')
             EXPECT_EQ(out, "<E> read: line 5 of " + file + ": " + c.message + "\n");
         else
             EXPECT_NE(out.find("no data are in the listmode input file"), std::string::npos) << out;
@@ -547,3 +563,93 @@ TEST_F(Readback, RaysTheRunCannotTrackAreRefused)
     EXPECT_EQ(prepare(), -11);
     EXPECT_EQ(out, "<E> read: line 1 of " + file + ": nuclear charge Z = -2147483648 of pair 0 outside 1 to 120\n");
 }
+
+// ---------------------------------------------------------------- whole runs
+
+namespace {
+
+// A run whose equilibrium charge states make neutral atoms (a charge drawn at
+// 0 or below gives Z electrons) writes them to its text list-mode file; a
+// second run reads the file back.
+struct NeutralCase {
+    const char* name;
+    const char* beam;        // the beam's energy, mass, Z, electrons line
+    const char* gaussian;    // mean charge and width of the Gaussian
+    int rays;
+};
+
+class ReadbackOfNeutralAtoms : public ::testing::TestWithParam<const char*> {};
+
+std::string neutral_deck(const NeutralCase& c, const std::string& mode)
+{
+    return std::string("neutral atoms\noption listmode ") + mode + "\nbeam\n" + std::to_string(c.rays) + "\n" +
+           c.beam + "\n2\n0.1 1 0 0 0\n2\n0.1 1 0 0 0\n0\n0 0 0 0 0\nequilibrium_charge_states\n1 " + c.gaussian +
+           " 0\nexpected_values made\nsave\nend\n";
+}
+
+}  // namespace
+
+TEST_P(ReadbackOfNeutralAtoms, AFileTheProgramWroteReadsBack)
+{
+    const std::string mode = GetParam();
+    const NeutralCase cases[] = {
+        // uranium with a wide Gaussian: a few neutral atoms among charged ions
+        {"some neutral", "150 0 238 92 0", "90 50", 200},
+        // carbon around charge 0: every ray neutral, the first matching line too
+        {"all neutral", "100 0 12 6 0", "0 0.1", 20},
+    };
+    for (const NeutralCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir first, second;
+        RunResult r = testutil::run_deck(first, neutral_deck(c, mode));
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string file = first.file(mode == "ascii" ? "deck.asc" : "deck.asc.gz");
+        std::string text = testutil::read_file(file);
+        if (mode != "ascii") {
+            RunResult unzipped = testutil::run_program({"/bin/gzip", "-dc", file}, first.path());
+            ASSERT_EQ(unzipped.status, 0);
+            text = unzipped.out;
+        }
+        // the data lines, and those of neutral atoms (fields 9 and 10: Z and electrons)
+        long lines = 0, neutral = 0;
+        bool first_neutral = false;
+        std::size_t p = 0;
+        while ((p = text.find("\n  1   0 ", p)) != std::string::npos) {
+            ++p;
+            double f[16] = {};
+            const int n = std::sscanf(text.c_str() + p, "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &f[0], &f[1],
+                                      &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9], &f[10]);
+            ASSERT_EQ(n, 11);
+            if (f[9] == f[10]) {
+                ++neutral;
+                if (lines == 0) first_neutral = true;
+            }
+            ++lines;
+        }
+        ASSERT_EQ(lines, c.rays);
+        ASSERT_GT(neutral, 0);
+        EXPECT_EQ(r.out.find("nan"), std::string::npos);
+        const std::string made = testutil::read_file(first.file("deck.out"));
+        EXPECT_EQ(made.find("nan"), std::string::npos) << made;
+        EXPECT_EQ(made.find("inf"), std::string::npos) << made;
+        EXPECT_NE(made.find(" " + std::to_string(neutral) + " neutral atoms have no rigidity\n"), std::string::npos)
+            << made;
+
+        // every line but the first (the set-up's beam energy) restored once
+        const std::string read = "read back\nread\n" + std::to_string(lines - 1) + "\n" + file + "\n" +
+                                 (mode == "ascii" ? "5" : "6") + " 1 -1\nexpected_values again\nend\n";
+        r = testutil::run_deck(second, read);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("reopened"), std::string::npos) << r.out;
+        const std::string listing = testutil::read_file(second.file("deck.out"));
+        EXPECT_EQ(listing.find("nan"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("inf"), std::string::npos) << listing;
+        const long restored_neutral = neutral - (first_neutral ? 1 : 0);
+        EXPECT_NE(listing.find("brho over the " + std::to_string(lines - 1 - restored_neutral) + " charged rays: " +
+                               std::to_string(restored_neutral) + " neutral atoms have no rigidity\n"),
+                  std::string::npos)
+            << listing;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndGzip, ReadbackOfNeutralAtoms, ::testing::Values("ascii", "gzascii"));
