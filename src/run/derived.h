@@ -33,6 +33,13 @@ bool siinit_values_ok(int i, int code, const ElementRecord& s);
 bool siinit_value_ok(int i, const char* kind, const char* what, double v, double lo, double hi,
                      const char* unit);
 
+// Reaction kinds of the target and reaction-target elements: a kind from
+// 0.001 to 0.99 selects no momentum model. Checked before the fragment table
+// is built, whose fission filter acts on every kind that rounds to 1 (0.5 on),
+// so that such a kind is refused the one way whatever its fragments. False
+// after a line naming the element and the kind (opt.b_error set).
+bool deck_reaction_kinds_ok();
+
 // Loads the material of the record (mass slot, charge/code slot) and converts
 // its mass: for an element (code up to 200) a mass equal to its mass number
 // becomes the table mass of the nucleus, a mass of 0 the material's mean
