@@ -155,6 +155,13 @@ constexpr ValueBound value_bounds[] = {
     {E_TARGET, 24, "second reaction energy", -ext, ext, "MeV"},
     {E_REACTION_TARGET, 24, "energy of the reaction window", -ext, ext, "MeV"},
     {E_REACTION_TARGET, 25, "energy of the reaction window", -ext, ext, "MeV"},
+    {E_RAND, 1, "width of x", -ext, ext, "cm"},
+    {E_RAND, 2, "width of a", -ext, ext, "mrad"},
+    {E_RAND, 3, "width of y", -ext, ext, "cm"},
+    {E_RAND, 4, "width of b", -ext, ext, "mrad"},
+    {E_RAND, 5, "width of the energy", -ext, ext, "MeV/u"},
+    {E_RAND, 6, "width of the time", -ext, ext, "us"},
+    {E_RAND, 7, "width of the time of flight", -ext, ext, "us"},
     {E_COOLER, 2, "energy", 0.0, korvel_beam_energy_limit, "MeV/u"},
     {E_COOLER, 3, "momentum spread", -ext, ext, "%"},
 };

@@ -514,6 +514,8 @@ TEST_F(Setup2Test, ValuesBeyondTheirBoundsAreRefused)
         // factors and relative spreads that would scale a ray's values into infinities
         {E_GASDRIFT, {{1, 10}, {5, 1e308}},
          "<E> drift-in-gas (element 2): angular straggling factor 1e+308 outside -1e+09 to 1e+09\n"},
+        {E_RAND, {{5, 1e308}}, "<E> rand (element 2): width of the energy 1e+308 MeV/u outside -1e+09 to 1e+09\n"},
+        {E_RAND, {{1, -1e9}, {7, 1e9}}, ""},
         {E_MATTER, {{16, -2e9}}, "<E> matter (element 2): energy straggling factor -2e+09 outside -1e+09 to 1e+09\n"},
         {E_MATTER, {{19, 1e300}}, "<E> matter (element 2): relative spread of g2 1e+300 outside -1e+09 to 1e+09\n"},
         {E_WEDGE, {{14, 1e10}}, "<E> wedge (element 2): relative spread of T0 1e+10 outside -1e+09 to 1e+09\n"},
