@@ -127,10 +127,10 @@ int tacross(double e_b, double Ab, int Zb, double t, double At, int Zt, const do
         }
         const int nf = trunc_int(std::rint(af) - zf);
         const double given = user_cross_section(zf, nf);
-        if (given != cross_section_absent && !(given >= 0.0 && std::isfinite(given))) {
-            std::printf("<E> tacross: the cross section %lf mb given for fragment %d (Z=%d A=%d) is not a "
-                        "finite number of 0 mb or more\n",
-                        given, i, zf, nf + zf);
+        if (given != cross_section_absent && !(given >= 0.0 && given <= korvel_max_cross_section)) {
+            std::printf("<E> tacross: the cross section %g mb given for fragment %d (Z=%d A=%d) is outside 0 to "
+                        "%g mb\n",
+                        given, i, zf, nf + zf, korvel_max_cross_section);
             return 1;
         }
         if (given >= 0.0) {
@@ -170,6 +170,19 @@ int tacross(double e_b, double Ab, int Zb, double t, double At, int Zt, const do
             std::printf("<E> tacross: fragment %d (Z=%d A=%d) at %lf MeV/u: loss cross sections %lf mb "
                         "(nuclear) and %lf mb (electromagnetic) give no finite production rate\n",
                         i, zf, nf + zf, e_f, sig_n_f, sig_ed_f);
+            return 1;
+        }
+
+        if (i == 1 && !(rate > 0.0)) {
+            std::printf("<E> tacross: the production rate of fragment 1 (Z=%d A=%d) from %g mb in %g mg/cm**2 is "
+                        "%g; every fragment's weight is taken relative to fragment 1\n",
+                        zf, nf + zf, sigma, t, rate);
+            return 1;
+        }
+        if (i > 1 && !(rate <= korvel_max_relative_rate * run.d_v_gs[1])) {
+            std::printf("<E> tacross: the production rate %g of fragment %d (Z=%d A=%d, %g mb) is more than %g "
+                        "times the rate %g of fragment 1 (%g mb), to which every fragment's weight is taken\n",
+                        rate, i, zf, nf + zf, sigma, korvel_max_relative_rate, run.d_v_gs[1], d_sig_pr[1]);
             return 1;
         }
 

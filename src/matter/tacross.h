@@ -13,6 +13,13 @@ constexpr double cross_section_absent = -1000.0;
 // t mg/cm2 of mass At (u) gives the exponent sigma * d_nl * t / At.
 constexpr double d_nl = -6.022045e-07;
 
+// Largest production cross section taken, in mb (a million barn: no
+// nuclear reaction comes near it). Given values beyond it are refused.
+constexpr double korvel_max_cross_section = 1e9;
+// Largest production rate of a fragment relative to fragment 1: the weights
+// of its rays, and their squares summed over every ray, stay finite.
+constexpr double korvel_max_relative_rate = 1e100;
+
 // Run-wide cross-section state.
 struct ProductionState {
     // User production cross sections in mb by fragment [Z][N], -1000 where the
@@ -40,9 +47,10 @@ double user_cross_section(int z, int n);
 // from the user table, else EPAX (opt.EPAX_version); mode 2: user table, else
 // 1 mb. Returns 0, or 1 after a message when the production cannot be
 // computed: the beam stops before the middle of the target, a cross section
-// given or computed is not a finite number of 0 mb or more, fragment 1 (the
-// reference of every weight) has a production cross section of 0 mb, or a
-// rate is not finite.
+// given lies outside 0 to korvel_max_cross_section mb or one computed is not
+// a finite number of 0 mb or more, fragment 1 (the reference of every
+// weight) has a production cross section or rate of 0, a rate is not finite,
+// or a fragment's rate exceeds fragment 1's korvel_max_relative_rate times.
 int tacross(double e_b, double Ab, int Zb, double t, double At, int Zt, const double* d_a_all,
              const int* i_z_all, int i_fmax, int mode);
 

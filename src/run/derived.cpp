@@ -128,6 +128,26 @@ constexpr ValueBound value_bounds[] = {
     {E_BRSLIT, 3, "reference energy", 0.0, korvel_beam_energy_limit, "MeV/u"},
     {E_MATTER, 12, "x offset", -ext, ext, "cm"},
     {E_MATTER, 13, "y offset", -ext, ext, "cm"},
+    // straggling factors multiply widths, relative spreads the thickness
+    // coefficients of each ray; beyond +-1e9 they overflow into infinities
+    {E_MATTER, 15, "angular straggling factor", -ext, ext, ""},
+    {E_MATTER, 16, "energy straggling factor", -ext, ext, ""},
+    {E_MATTER, 18, "relative spread of T", -ext, ext, ""},
+    {E_MATTER, 19, "relative spread of g2", -ext, ext, ""},
+    {E_MATTER, 20, "relative spread of g3", -ext, ext, ""},
+    {E_WEDGE, 11, "angular straggling factor", -ext, ext, ""},
+    {E_WEDGE, 12, "energy straggling factor", -ext, ext, ""},
+    {E_WEDGE, 14, "relative spread of T0", -ext, ext, ""},
+    {E_WEDGE, 15, "relative spread of T1", -ext, ext, ""},
+    {E_WEDGE, 16, "relative spread of T2", -ext, ext, ""},
+    {E_GASDRIFT, 5, "angular straggling factor", -ext, ext, ""},
+    {E_GASDRIFT, 6, "energy straggling factor", -ext, ext, ""},
+    {E_TARGET, 11, "angular straggling factor", -ext, ext, ""},
+    {E_TARGET, 12, "energy straggling factor", -ext, ext, ""},
+    {E_REACTION_TARGET, 11, "angular straggling factor", -ext, ext, ""},
+    {E_REACTION_TARGET, 12, "energy straggling factor", -ext, ext, ""},
+    {E_REACTION_TARGET, 29, "relative spread of the thickness", -ext, ext, ""},
+    {E_REACTION_TARGET, 30, "relative spread of the thickness slope", -ext, ext, ""},
     {E_DECAY, 1, "length", -ext, ext, "cm"},
     {E_DECAY, 6, "Q value", -ext, ext, "MeV"},
     {E_DECAY, 13, "reference energy", 0.0, korvel_beam_energy_limit, "MeV/u"},
@@ -135,6 +155,13 @@ constexpr ValueBound value_bounds[] = {
     {E_TARGET, 24, "second reaction energy", -ext, ext, "MeV"},
     {E_REACTION_TARGET, 24, "energy of the reaction window", -ext, ext, "MeV"},
     {E_REACTION_TARGET, 25, "energy of the reaction window", -ext, ext, "MeV"},
+    {E_RAND, 1, "width of x", -ext, ext, "cm"},
+    {E_RAND, 2, "width of a", -ext, ext, "mrad"},
+    {E_RAND, 3, "width of y", -ext, ext, "cm"},
+    {E_RAND, 4, "width of b", -ext, ext, "mrad"},
+    {E_RAND, 5, "width of the energy", -ext, ext, "MeV/u"},
+    {E_RAND, 6, "width of the time", -ext, ext, "us"},
+    {E_RAND, 7, "width of the time of flight", -ext, ext, "us"},
     {E_COOLER, 2, "energy", 0.0, korvel_beam_energy_limit, "MeV/u"},
     {E_COOLER, 3, "momentum spread", -ext, ext, "%"},
 };
@@ -146,7 +173,7 @@ bool siinit_value_ok(int i, const char* kind, const char* what, double v, double
 {
     if (v >= lo && v <= hi) return true;
     char why[200];
-    snprintf(why, sizeof why, "%s %g %s outside %g to %g", what, v, unit, lo, hi);
+    snprintf(why, sizeof why, "%s %g%s%s outside %g to %g", what, v, unit[0] != '\0' ? " " : "", unit, lo, hi);
     refuse(i, kind, why);
     return false;
 }
@@ -156,6 +183,23 @@ bool siinit_values_ok(int i, int code, const ElementRecord& s)
     for (const ValueBound& b : value_bounds)
         if (b.code == code && !siinit_value_ok(i, element_keyword(code), b.what, s[b.slot], b.lo, b.hi, b.unit))
             return false;
+    return true;
+}
+
+bool deck_reaction_kinds_ok()
+{
+    const int last = std::min<int>(korvel_max_elements, static_cast<int>(run.i_data.size()) - 1);
+    for (int i = 1; i <= last && run.i_data[i] != E_END; ++i) {
+        if (run.i_data[i] != E_TARGET && run.i_data[i] != E_REACTION_TARGET) continue;
+        const double kind = run.d_data[i][21];
+        if (kind >= 0.001 && kind <= 0.99) {
+            char why[200];
+            snprintf(why, sizeof why,
+                     "reaction kind %g: no momentum model for a reaction kind between 0.001 and 0.99", kind);
+            refuse(i, run.i_data[i] == E_TARGET ? "target" : "reaction target", why);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -243,7 +287,25 @@ void siinit_matter_element(int i)
         return;
     }
     if (opt.b_error) return;  // the reference ion was refused
-    if (!siinit_value_ok(i, "matter", "thickness", d0, 0.0, korvel_max_extent, "cm")) return;
+    if (key == 1) {
+        // A linear wedge: d0 is the thickness at x = 0 and d1 its change per
+        // cm of x; the layer holds matter where d0 + d1 x is above 0, so a
+        // negative d0 puts the thin edge off the axis. With no slope it is
+        // negative everywhere and no ray meets matter.
+        if (!siinit_value_ok(i, "matter", "thickness at x = 0", d0, -korvel_max_extent, korvel_max_extent,
+                             "cm") ||
+            !siinit_value_ok(i, "matter", "thickness slope", d1, -korvel_max_extent, korvel_max_extent,
+                             "cm per cm"))
+            return;
+        if (d0 < 0.0 && d1 == 0.0) {
+            char why[200];
+            snprintf(why, sizeof why, "thickness %g cm at x = 0 with a slope of 0: no matter anywhere", d0);
+            refuse(i, "matter", why);
+            return;
+        }
+    } else if (!siinit_value_ok(i, "matter", "thickness", d0, 0.0, korvel_max_extent, "cm")) {
+        return;
+    }
     s[26] = d0;
     switch (key) {
     case 1:
@@ -260,6 +322,11 @@ void siinit_matter_element(int i)
     default:
         break;
     }
+    // wire spacing, strip spacing and width, hole radius: lengths
+    if (key >= 2 && key <= 4 &&
+        (!siinit_value_ok(i, "matter", "shape parameter g2", s[27], -korvel_max_extent, korvel_max_extent, "cm") ||
+         !siinit_value_ok(i, "matter", "shape parameter g3", s[28], -korvel_max_extent, korvel_max_extent, "cm")))
+        return;
     if ((key == 2 || key == 3) && !(s[27] > 0.0)) {
         refuse(i, "matter", key == 2 ? "wire spacing must be above 0" : "strip spacing must be above 0");
         return;
@@ -334,8 +401,22 @@ void siinit_wedge_element(int i)
         korvel_abort(-66);
     }
     if (opt.b_error) return;  // the reference ion was refused
-    if (!siinit_value_ok(i, "wedge", "thickness T0", d[0], -korvel_max_thickness, korvel_max_thickness, "mg/cm2"))
-        return;
+    // The coefficients in the units the handler takes them: a planar wedge's
+    // thickness law T0 + T1 x + T2 x^2 in mg/cm2; a curved plate's thickness
+    // T0 along its normal in cm with T1..T4 the thickness coefficients times
+    // rho T0 (modes 7 to 10, mg/cm2 per cm^k) or the mid-surface coefficients
+    // (modes 11, 12, per cm^(k-1)). Beyond the bounds the squares of the exit
+    // search and the curved plate's powers overflow.
+    static const char* const planar_units[] = {"mg/cm2", "mg/cm2 per cm", "mg/cm2 per cm2"};
+    static const char* const plate_units[] = {"cm", "mg/cm2", "mg/cm2 per cm", "mg/cm2 per cm2", "mg/cm2 per cm3"};
+    static const char* const surface_units[] = {"cm", "", "per cm", "per cm2", "per cm3"};
+    static const char* const names[] = {"thickness T0", "coefficient T1", "coefficient T2", "coefficient T3",
+                                        "coefficient T4"};
+    const char* const* units = mode <= 6 ? planar_units : mode <= 10 ? plate_units : surface_units;
+    for (int k = 0; k < (mode <= 6 ? 3 : 5); ++k) {
+        const double bound = (k == 0 && mode >= 7) ? korvel_max_extent : korvel_max_thickness;
+        if (!siinit_value_ok(i, "wedge", names[k], d[k], -bound, bound, units[k])) return;
+    }
     s[17] = d[0];
     s[18] = d[1];
     s[19] = d[2];

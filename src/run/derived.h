@@ -17,8 +17,9 @@
 // decays in magnets, coolers) within 0 to 450 GeV/u, as the beam's own;
 // reaction and decay energies within +-1e9 MeV; thicknesses within 1e12
 // mg/cm2 (kilometres of lead) and 0 or more where a negative one is no layer
-// (gas, target, matter); reference masses within 0 to 400 u (the mass
-// tables).
+// (gas, target, matter slabs); reference masses within 0 to 400 u (the mass
+// tables); straggling factors, relative spreads and smearing widths within
+// +-1e9. A sign an element gives a meaning to is never refused.
 constexpr double korvel_max_extent = 1e9;
 constexpr double korvel_max_thickness = 1e12;
 constexpr double korvel_max_reference_mass = 400.0;
@@ -32,6 +33,13 @@ bool siinit_values_ok(int i, int code, const ElementRecord& s);
 // "<E> kind (element i): what v unit outside lo to hi", opt.b_error set.
 bool siinit_value_ok(int i, const char* kind, const char* what, double v, double lo, double hi,
                      const char* unit);
+
+// Reaction kinds of the target and reaction-target elements: a kind from
+// 0.001 to 0.99 selects no momentum model. Checked before the fragment table
+// is built, whose fission filter acts on every kind that rounds to 1 (0.5 on),
+// so that such a kind is refused the one way whatever its fragments. False
+// after a line naming the element and the kind (opt.b_error set).
+bool deck_reaction_kinds_ok();
 
 // Loads the material of the record (mass slot, charge/code slot) and converts
 // its mass: for an element (code up to 200) a mass equal to its mass number
@@ -56,15 +64,20 @@ void siinit_gasdrift_element(int i);
 // (24), thickness in cm (26) by the thickness mode (1 fraction of a reference
 // ion's range, 2 cm, 3 mg/cm2), shape parameters (27, 28). Refused: density
 // 0 or below, a mass without mass number, thickness modes other than 1..3, a
-// thickness below 0 or above korvel_max_extent cm,
-// wire or strip spacing 0 or below, and a charge-state mode that asks for
-// charge changes in an element while the charge-exchange routines are not
-// wired.
+// thickness below 0 or above korvel_max_extent cm (a linear wedge, shape 1,
+// may have a thickness of -korvel_max_extent cm or more at x = 0 when its
+// slope is not 0: its thin edge lies off the axis), a slope or shape
+// parameter beyond +-korvel_max_extent cm, wire or strip spacing 0 or below,
+// and a charge-state mode that asks for charge changes in an element while
+// the charge-exchange routines are not wired.
 void siinit_matter_element(int i);
 
 // Wedge (code 12): material, mass, radiation length (22), coefficients T0..T2
 // (17..19) and, curved modes, T3, T4 (26, 27). A mode outside 1..12 stops the
-// process (-66). Refused: density 0 or below, a mass without mass number, a
+// process (-66). Refused: density 0 or below, a mass without mass number,
+// coefficients beyond their bounds (T0 of a planar wedge and every T1..T4
+// within +-korvel_max_thickness in the units of the mode, T0 of a curved
+// plate within +-korvel_max_extent cm), a
 // planar wedge in a run whose primary-beam mode asks for reactions inside
 // layers (not in this version), a curved plate given by its thickness
 // coefficients (modes 7..10) with T0 of 0 or below or c0 = T1 / rho / T0 of 1

@@ -21,6 +21,7 @@
 #include "results/erwa.h"
 #include "results/histograms.h"
 #include "results/table.h"
+#include "run/derived.h"
 #include "run/fragments.h"
 #include "run/inputs.h"
 #include "core/elements.h"
@@ -343,6 +344,12 @@ int run_deck(const std::string& filename_in)
     }
     if (run.i_collimator_max > 0) run.i_collimator_num.assign(run.i_collimator_max + 1, 0);
 
+    // a reaction kind without a momentum model, before the fission filter
+    // of the fragment table acts on it
+    if (!deck_reaction_kinds_ok()) {
+        std::printf("error happened at siinit routine\n");
+        return -15;
+    }
     int siturn_error = 0;
     siturn(run.d_af0, run.i_zf0, run.i_turnm, run.d_ab, run.i_zb, run.d_a_all, run.i_z_all, run.d_e1_all,
            run.d_e2_all, run.i_fmax, run.i_primturn, run.i_fraglist, run.i_spalt, siturn_error);

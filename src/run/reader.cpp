@@ -75,16 +75,63 @@ struct Line {
         if (!std::isfinite(v)) throw BadNumber{file ? file : "", end, arg[field - 1], "is not a finite number"};
         return v;
     }
+    // A value the handlers take as a whole number (a count, a mode, an
+    // order, a nuclear charge, an index), read with atof: its integer part
+    // must fit an int.
+    double whole(int field) const
+    {
+        const double v = num(field);
+        if (!(v > -2147483649.0 && v < 2147483648.0))
+            throw BadNumber{file ? file : "", end, arg[field - 1], "is not an integer in range"};
+        return v;
+    }
     int inum(int field) const
     {
         if (!has(field)) return 0;
         const char* t = arg[field - 1];
         errno = 0;
         const long v = std::strtol(t, nullptr, 10);
-        if (errno == ERANGE || v < INT_MIN || v > INT_MAX) throw BadNumber{file ? file : "", end, t, "is not an integer in range"};
+        // read like atoi (12.7 and 3e2 give 12 and 3), but a number written
+        // beyond the int range in any form (3e9) is refused like 3000000000
+        const double real = std::strtod(t, nullptr);
+        if (errno == ERANGE || v < INT_MIN || v > INT_MAX || !(real > -2147483649.0 && real < 2147483648.0))
+            throw BadNumber{file ? file : "", end, t, "is not an integer in range"};
         return static_cast<int>(v);
     }
 };
+
+// Slots of each element kind that the set-up passes and handlers take as
+// whole numbers (counts, modes, orders, nuclear charges and material codes,
+// entries of the fragment table, loop passes).
+bool whole_slot(int code, int slot)
+{
+    auto in = [slot](std::initializer_list<int> slots) {
+        for (int k : slots)
+            if (k == slot) return true;
+        return false;
+    };
+    switch (code) {
+    case E_BEAM: return in({1, 5, 6, 7, 13, 19});
+    case E_COLL: return in({1});
+    case E_MATRIX: return in({5, 6});
+    case E_DECAY: return in({3, 4, 9, 10});
+    case E_GASDRIFT: return in({3});
+    case E_MATTER: return in({2, 4, 7, 9, 17});
+    case E_WEDGE: return in({2, 7, 9, 13});
+    case E_COOLER: return in({1});
+    case E_STOP: return in({2});
+    case E_TARGET: return in({2, 5, 6, 9, 22});
+    case E_REACTION_TARGET:
+        // the first channel's charge and entry, then (A, Z, entry) per channel
+        return in({2, 5, 6, 9, 22, 23, 28}) || (slot >= 31 && slot <= 60 && (slot - 31) % 3 != 0);
+    case E_FRAGMENTS: return in({1, 2});
+    case E_PRIMARY: return in({1, 2});
+    case E_EQUILIBRIUM: return in({1});
+    case E_LOOP: return in({1});
+    case E_READ: return in({1});
+    default: return false;
+    }
+}
 
 std::string cut(const std::string& s, size_t n)
 {
@@ -121,6 +168,25 @@ private:
     }
 
     ElementRecord& rec() { return run.d_data[i_element]; }
+    // Stores field `field` of `l` in slot `slot` of the element being read
+    // (`absent` when the line lacks the field).
+    void put(int slot, const Line& l, int field, double absent = 0.0)
+    {
+        if (!l.has(field))
+            rec()[slot] = absent;
+        else
+            rec()[slot] = whole_slot(run.i_data[i_element], slot) || equilibrium_target_charge(slot)
+                              ? l.whole(field)
+                              : l.num(field);
+    }
+    // Slot 2 of the equilibrium charge states is the target's nuclear charge
+    // in modes 2 and 3 (the mean charge, a real, in mode 1).
+    bool equilibrium_target_charge(int slot)
+    {
+        if (run.i_data[i_element] != E_EQUILIBRIUM || slot != 2) return false;
+        const int mode = trunc_int(rec()[1]);
+        return mode == 2 || mode == 3;
+    }
     void store(int code) { run.i_data[i_element] = code; }
     void rollback()
     {
@@ -171,12 +237,12 @@ void Reader::read_beam()
     int slot = 1;
     for (int pair = 0; pair < 4; ++pair) {
         next(line);
-        r[slot] = line.num(1);
+        put(slot, line, 1);
         if (opt.b_check) std::printf("%lf\t", r[slot]);
         ++slot;
         next(line);
         for (int f = 1; f <= 5; ++f, ++slot) {
-            r[slot] = line.num(f);
+            put(slot, line, f);
             if (opt.b_check) std::printf("%lf\t", r[slot]);
         }
         if (opt.b_check) std::printf("\n");
@@ -186,12 +252,12 @@ void Reader::read_beam()
 void Reader::read_drift(Line& kl)
 {
     if (kl.has(2) && kl.num(2) != 0.0) {
-        rec()[1] = kl.num(2);
+        put(1, kl, 2);
         return;
     }
     Line line;
     next(line);
-    rec()[1] = line.num(1);
+    put(1, line, 1);
 }
 
 void Reader::read_coll(Line& kl)
@@ -199,12 +265,12 @@ void Reader::read_coll(Line& kl)
     ElementRecord& r = rec();
     r[10] = ++coll_num;
     if (kl.n > 1) {
-        for (int s = 1; s <= 6; ++s) r[s] = kl.num(s + 1);
+        for (int s = 1; s <= 6; ++s) put(s, kl, s + 1);
         return;
     }
     Line line;
     next(line);
-    for (int s = 1; s <= 6; ++s) r[s] = line.num(s);
+    for (int s = 1; s <= 6; ++s) put(s, line, s);
 }
 
 void Reader::read_slit(Line& kl)
@@ -261,7 +327,6 @@ void Reader::register_matrix_name(const std::string& name, bool named)
 
 void Reader::read_matrix(Line& kl)
 {
-    ElementRecord& r = rec();
     if (matrix_slot > korvel_max_matrices) {
         std::printf("*** ERROR: more than %d matrix elements in the deck\n", korvel_max_matrices);
         opt.b_error = 1;
@@ -269,11 +334,11 @@ void Reader::read_matrix(Line& kl)
     }
     if (kl.n >= 7) {
         register_matrix_name(kl.text(2), true);
-        r[5] = kl.num(3);
-        r[6] = kl.num(4);
-        r[2] = kl.num(5);
-        r[3] = kl.num(6);
-        r[4] = kl.num(7);
+        put(5, kl, 3);
+        put(6, kl, 4);
+        put(2, kl, 5);
+        put(3, kl, 6);
+        put(4, kl, 7);
         return;
     }
     Line line;
@@ -281,12 +346,12 @@ void Reader::read_matrix(Line& kl)
     if (line.n == 0) std::printf("warning * name of matrix file doesn't exist. \n");
     register_matrix_name(line.text(1), line.n > 0);
     next(line);
-    r[2] = line.num(1);
-    r[3] = line.num(2);
-    r[4] = line.num(3);
+    put(2, line, 1);
+    put(3, line, 2);
+    put(4, line, 3);
     next(line);
-    r[5] = line.num(1);
-    r[6] = line.num(2);
+    put(5, line, 1);
+    put(6, line, 2);
 }
 
 void Reader::read_matrixfile()
@@ -308,7 +373,7 @@ bool Reader::read_read()
     };
     Line line;
     next(line);
-    rec()[1] = line.num(1);
+    put(1, line, 1);
     next(line);
     if (line.n == 0) {
         std::printf("warning: no input filename; the READ keyword ignored\n");
@@ -382,14 +447,14 @@ bool Reader::read_hbook(Line& kl)
         if (ok) {
             r[2] = kl.inum(3);
             r[3] = kl.inum(4);
-            r[4] = kl.num(5);
-            r[5] = kl.num(6);
+            put(4, kl, 5);
+            put(5, kl, 6);
             if (r[2] < 1 || r[2] > 14) ok = false;
             if (dimension == 2) {
                 r[6] = kl.inum(7);
                 r[7] = kl.inum(8);
-                r[8] = kl.num(9);
-                r[9] = kl.num(10);
+                put(8, kl, 9);
+                put(9, kl, 10);
                 if (r[6] < 1 || r[6] > 14) ok = false;
             }
         }
@@ -425,7 +490,7 @@ void Reader::read_br_slit()
     Line line;
     for (int l = 0; l < 3; ++l) {
         next(line);
-        for (int f = 1; f <= 4; ++f) rec()[4 * l + f] = line.num(f);
+        for (int f = 1; f <= 4; ++f) put(4 * l + f, line, f);
     }
 }
 
@@ -434,12 +499,12 @@ void Reader::read_decay(bool magnet)
     ElementRecord& r = rec();
     Line line;
     next(line);
-    for (int s = 1; s <= 6; ++s) r[s] = line.num(s);
-    r[9] = line.num(7);
+    for (int s = 1; s <= 6; ++s) put(s, line, s);
+    put(9, line, 7);
     for (int s = 10; s <= 15; ++s) r[s] = 0.0;
     if (!magnet) return;
     next(line);
-    for (int f = 1; f <= 6; ++f) r[9 + f] = line.num(f);
+    for (int f = 1; f <= 6; ++f) put(9 + f, line, f);
 }
 
 // One line whose fields 1 .. count go to slots 1 .. count.
@@ -447,7 +512,7 @@ void Reader::read_slots(int count)
 {
     Line line;
     next(line);
-    for (int s = 1; s <= count; ++s) rec()[s] = line.num(s);
+    for (int s = 1; s <= count; ++s) put(s, line, s);
 }
 
 void Reader::read_matter()
@@ -455,54 +520,52 @@ void Reader::read_matter()
     ElementRecord& r = rec();
     Line line;
     next(line);
-    for (int f = 1; f <= 3; ++f) r[f] = line.num(f);
+    for (int f = 1; f <= 3; ++f) put(f, line, f);
     next(line);
-    for (int f = 1; f <= 5; ++f) r[3 + f] = line.num(f);
+    for (int f = 1; f <= 5; ++f) put(3 + f, line, f);
     next(line);
-    for (int f = 1; f <= 3; ++f) r[8 + f] = line.num(f);
+    for (int f = 1; f <= 3; ++f) put(8 + f, line, f);
     next(line);
-    for (int f = 1; f <= 3; ++f) r[11 + f] = line.num(f);
+    for (int f = 1; f <= 3; ++f) put(11 + f, line, f);
     next(line);
-    r[15] = line.num(1);
-    r[16] = line.num(2);
-    r[21] = line.num(3);
+    put(15, line, 1);
+    put(16, line, 2);
+    put(21, line, 3);
     r[22] = line.n >= 5 ? line.num(4) : 1.0;
     r[23] = line.n >= 5 ? line.num(5) : 1.0;
     next(line);
-    for (int f = 1; f <= 4; ++f) r[16 + f] = line.num(f);
+    for (int f = 1; f <= 4; ++f) put(16 + f, line, f);
 }
 
 void Reader::read_wedge()
 {
-    ElementRecord& r = rec();
     Line line;
     next(line);
-    for (int f = 1; f <= 3; ++f) r[f] = line.num(f);
+    for (int f = 1; f <= 3; ++f) put(f, line, f);
     next(line);
-    for (int f = 1; f <= 3; ++f) r[3 + f] = line.num(f);
-    r[24] = line.num(4);
-    r[25] = line.num(5);
+    for (int f = 1; f <= 3; ++f) put(3 + f, line, f);
+    put(24, line, 4);
+    put(25, line, 5);
     next(line);
-    for (int f = 1; f <= 4; ++f) r[6 + f] = line.num(f);
+    for (int f = 1; f <= 4; ++f) put(6 + f, line, f);
     next(line);
-    r[11] = line.num(1);
-    r[12] = line.num(2);
-    r[20] = line.num(3);
-    r[21] = line.num(4);
-    r[23] = line.num(5);
+    put(11, line, 1);
+    put(12, line, 2);
+    put(20, line, 3);
+    put(21, line, 4);
+    put(23, line, 5);
     next(line);
-    for (int f = 1; f <= 4; ++f) r[12 + f] = line.num(f);
+    for (int f = 1; f <= 4; ++f) put(12 + f, line, f);
 }
 
 void Reader::read_gas_drift()
 {
-    ElementRecord& r = rec();
     Line line;
     next(line);
-    for (int f = 1; f <= 4; ++f) r[f] = line.num(f);
+    for (int f = 1; f <= 4; ++f) put(f, line, f);
     next(line);
-    r[5] = line.num(1);
-    r[6] = line.num(2);
+    put(5, line, 1);
+    put(6, line, 2);
 }
 
 void Reader::read_vanto_lines()
@@ -607,12 +670,6 @@ void Reader::read_set(Line& kl)
     }
 }
 
-// A field of the line, or `absent` when the line lacks it.
-double field_or(const Line& l, int field, double absent)
-{
-    return l.has(field) ? l.num(field) : absent;
-}
-
 void Reader::read_target()
 {
     if (run.i_fraglist != 0) {
@@ -622,21 +679,21 @@ void Reader::read_target()
     ElementRecord& r = rec();
     Line line;
     next(line);
-    for (int f = 1; f <= 3; ++f) r[f] = line.num(f);
-    r[22] = line.num(4);
-    r[23] = line.num(5);
-    r[24] = line.num(6);
-    r[25] = field_or(line, 7, -1.0);
-    r[26] = field_or(line, 8, -1.0);
+    for (int f = 1; f <= 3; ++f) put(f, line, f);
+    put(22, line, 4);
+    put(23, line, 5);
+    put(24, line, 6);
+    put(25, line, 7, -1.0);
+    put(26, line, 8, -1.0);
     next(line);
-    r[4] = line.num(1);
-    r[5] = line.num(2);
+    put(4, line, 1);
+    put(5, line, 2);
     next(line);
-    for (int f = 1; f <= 5; ++f) r[5 + f] = line.num(f);
+    for (int f = 1; f <= 5; ++f) put(5 + f, line, f);
     next(line);
-    for (int f = 1; f <= 4; ++f) r[10 + f] = line.num(f);
-    r[20] = line.num(5);
-    r[21] = line.num(6);
+    for (int f = 1; f <= 4; ++f) put(10 + f, line, f);
+    put(20, line, 5);
+    put(21, line, 6);
     // The target's fragment is entry 1 of the fragment table.
     run.i_z_all[1] = trunc_int(r[5]);
     run.d_a_all[1] = r[4];
@@ -650,35 +707,35 @@ void Reader::read_reaction_target()
     ElementRecord& r = rec();
     Line line;
     next(line);
-    for (int f = 1; f <= 3; ++f) r[f] = line.num(f);
-    r[22] = line.num(4);
-    r[24] = line.num(5);
-    r[25] = line.num(6);
-    r[26] = field_or(line, 7, -1.0);
-    r[27] = field_or(line, 8, -1.0);
+    for (int f = 1; f <= 3; ++f) put(f, line, f);
+    put(22, line, 4);
+    put(24, line, 5);
+    put(25, line, 6);
+    put(26, line, 7, -1.0);
+    put(27, line, 8, -1.0);
     next(line);
-    r[4] = line.num(1);
-    r[5] = line.num(2);
-    r[23] = field_or(line, 3, 1.0);
+    put(4, line, 1);
+    put(5, line, 2);
+    put(23, line, 3, 1.0);
     for (int t = 0; t <= 9; ++t) {
-        r[3 * t + 31] = line.num(3 * t + 4);
-        r[3 * t + 32] = line.num(3 * t + 5);
-        r[3 * t + 33] = field_or(line, 3 * t + 6, -1.0);
+        put(3 * t + 31, line, 3 * t + 4);
+        put(3 * t + 32, line, 3 * t + 5);
+        put(3 * t + 33, line, 3 * t + 6, -1.0);
     }
     next(line);
-    r[6] = line.num(1);
-    for (int f = 2; f <= 5; ++f) r[5 + f] = line.num(f);
-    r[17] = line.num(6);
+    put(6, line, 1);
+    for (int f = 2; f <= 5; ++f) put(5 + f, line, f);
+    put(17, line, 6);
     next(line);
-    for (int f = 1; f <= 4; ++f) r[10 + f] = line.num(f);
-    r[20] = line.num(5);
-    r[21] = line.num(6);
+    for (int f = 1; f <= 4; ++f) put(10 + f, line, f);
+    put(20, line, 5);
+    put(21, line, 6);
     const int mode = trunc_int(r[6]);
     if (mode >= 11 && mode <= 16) {
         next(line);
-        r[28] = line.num(1);
-        r[29] = line.num(2);
-        r[30] = line.num(3);
+        put(28, line, 1);
+        put(29, line, 2);
+        put(30, line, 3);
     }
     if (r[23] != 0.0 && r[23] > run.i_fraglist) {
         std::printf("<E> siread : Fragment identifier :%lf is not defined\n", r[23]);
@@ -691,8 +748,8 @@ void Reader::read_fragments()
     ElementRecord& r = rec();
     Line line;
     next(line);
-    r[1] = line.num(1);
-    r[2] = line.num(2);
+    put(1, line, 1);
+    put(2, line, 2);
     const int mode = trunc_int(r[1]);
     if (mode == 1) return;  // rings around the target's fragment: no more lines
     if (mode != 2) {
@@ -750,7 +807,7 @@ void Reader::read_charge_states()
             r[2 + k] = 0.0;
             break;
         }
-        r[2 + k] = line.num(k);
+        put(2 + k, line, k);
     }
 }
 
@@ -1004,7 +1061,7 @@ bool Reader::keyword(const std::string& key, Line& kl)
     }
     if (is({"loop"})) {
         store(E_LOOP);
-        rec()[1] = kl.num(2);
+        put(1, kl, 2);
         ++loop_pos;
         return true;
     }

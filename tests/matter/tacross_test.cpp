@@ -236,7 +236,7 @@ TEST_F(Tacross, UserCrossSectionsReplaceEveryOther)
     EXPECT_EQ(out, "");
 }
 
-TEST_F(Tacross, CrossSectionsThatAreNotNumbersAreRefused)
+TEST_F(Tacross, CrossSectionsOutsideTheirBoundsAreRefused)
 {
     // fragment 1 is 35Cl (Z 17, N 18), fragment 2 32S (Z 16, N 16)
     const struct {
@@ -246,12 +246,21 @@ TEST_F(Tacross, CrossSectionsThatAreNotNumbersAreRefused)
     } cases[] = {
         {17, 18, 0.0, "<E> tacross: the production cross section of fragment 1 (Z=17 A=35) is 0 mb; every "
                       "fragment's weight is taken relative to fragment 1\n"},
-        {17, 18, HUGE_VAL, "<E> tacross: the cross section inf mb given for fragment 1 (Z=17 A=35) is not a "
-                           "finite number of 0 mb or more\n"},
-        {16, 16, -5.0, "<E> tacross: the cross section -5.000000 mb given for fragment 2 (Z=16 A=32) is not a "
-                       "finite number of 0 mb or more\n"},
-        {16, 16, std::nan(""), "<E> tacross: the cross section nan mb given for fragment 2 (Z=16 A=32) is not a "
-                               "finite number of 0 mb or more\n"},
+        {17, 18, HUGE_VAL, "<E> tacross: the cross section inf mb given for fragment 1 (Z=17 A=35) is outside 0 "
+                           "to 1e+09 mb\n"},
+        {16, 16, -5.0, "<E> tacross: the cross section -5 mb given for fragment 2 (Z=16 A=32) is outside 0 to "
+                       "1e+09 mb\n"},
+        {16, 16, std::nan(""), "<E> tacross: the cross section nan mb given for fragment 2 (Z=16 A=32) is "
+                               "outside 0 to 1e+09 mb\n"},
+        {16, 16, 1e308, "<E> tacross: the cross section 1e+308 mb given for fragment 2 (Z=16 A=32) is outside 0 "
+                        "to 1e+09 mb\n"},
+        {16, 16, 1.000001e9, "<E> tacross: the cross section 1e+09 mb given for fragment 2 (Z=16 A=32) is "
+                             "outside 0 to 1e+09 mb\n"},
+        // a rate of fragment 1 that is 0 in floating point, and one so small
+        // that the others' weights relative to it overflow
+        {17, 18, 1e-320, "<E> tacross: the production rate of fragment 1 (Z=17 A=35) from 9.99989e-321 mb in "
+                         "2000 mg/cm**2 is 0; every fragment's weight is taken relative to fragment 1\n"},
+        {17, 18, 1e-300, " is more than 1e+100 times the rate "},
     };
     for (int mode : {1, 2}) {
         for (const auto& c : cases) {
@@ -260,6 +269,17 @@ TEST_F(Tacross, CrossSectionsThatAreNotNumbersAreRefused)
             call(3, mode);
             EXPECT_EQ(rc, 1) << c.message;
             EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        }
+    }
+    // up to the bounds every rate and relative rate is a finite number
+    for (double sigma : {1e9, 1e-90}) {
+        production = ProductionState();
+        production.d_cross_section[17][18] = sigma;
+        call(3, 2);
+        EXPECT_EQ(rc, 0) << out;
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_TRUE(std::isfinite(run.d_v_gs[i]) && run.d_v_gs[i] > 0.0) << sigma << " " << i;
+            EXPECT_TRUE(std::isfinite(run.d_v_gs[i] / run.d_v_gs[1])) << sigma << " " << i;
         }
     }
     production = ProductionState();

@@ -479,3 +479,162 @@ TEST(DeckRun, ValuesARunCannotUseAreRefusedAtSetUp)
                                               beam_1000 + "drift 1e9\nend\n");
     EXPECT_EQ(r.status, 0) << r.out;
 }
+
+namespace {
+
+// 238U at 500 MeV/u spread uniformly over x = -4 to 4 cm, no angles, no
+// energy spread; saved in the text list mode behind `element`.
+std::string wide_beam_through(const std::string& element)
+{
+    return "t\ndreva_splines_ascii\noption listmode ascii\nbeam\n200\n500 0 238 92 0\n1\n4 0 0 0 0\n1\n"
+           "0.1 0 0 0 0\n0\n0 0 0 0 0\n" +
+           element + "save\nend\n";
+}
+
+// 44S and its neighbours from 48Ca at 500 MeV/u on 1 g/cm2 of beryllium,
+// with `cross_sections` (deck lines or a cross-section keyword) and the
+// reaction kind `kind`.
+std::string fragments_deck(const std::string& cross_sections, const char* kind = "0",
+                           const char* fragment = "44 16")
+{
+    return std::string("t\ndreva_splines_ascii\n") + cross_sections +
+           "beam\n20\n500 0 48 20 0\n2\n0.1 1 0 0 0\n2\n0.1 1 0 0 0\n0\n0 0 0 0 0\ntarget\n9 4 1848 0 0 0\n" +
+           fragment + "\n5 1000 0 0 0\n1 1 1 1 0 " + kind + "\nfragment\n1 1\nexpected_values target\nend\n";
+}
+
+}  // namespace
+
+// Signs the elements give a meaning to run: a linear-wedge layer whose
+// thickness at x = 0 is negative has its thin edge off the axis, and rays
+// where its thickness is below 0 cross no matter.
+TEST(DeckRun, LinearWedgeLayerWithItsThinEdgeOffTheAxisRuns)
+{
+    TempDir dir;
+    make_splines(dir);  // Be and Al
+    // -0.1 cm at x = 0, 0.05 cm more per cm: matter from x = 2 cm on
+    RunResult r = testutil::run_deck(dir, wide_beam_through("matter\n27 13 2700\n2 -0.1 0 0 0\n1 0.05 0\n0 0 0\n"
+                                                              "1 1 0\n0 0 0 0\n"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Total length is         -0.10 cm."), std::string::npos) << r.out;
+    const std::string asc = testutil::read_file(dir.file("deck.asc"));
+    int untouched = 0, slowed = 0;
+    for (size_t p = asc.find("\n  1   0 "); p != std::string::npos; p = asc.find("\n  1   0 ", p + 1)) {
+        double x, a, y, b, e;
+        ASSERT_EQ(std::sscanf(asc.c_str() + p + 9, "%lf %lf %lf %lf %lf", &x, &a, &y, &b, &e), 5);
+        if (x < 1.9) {
+            EXPECT_EQ(e, 500.0) << "no matter at x = " << x;
+            ++untouched;
+        } else if (x > 2.5) {
+            EXPECT_LT(e, 500.0) << "matter at x = " << x;
+            ++slowed;
+        }
+    }
+    EXPECT_GT(untouched, 100);
+    EXPECT_GT(slowed, 20);
+}
+
+// Values whose magnitudes no experiment has, and whole numbers beyond the
+// int range, are refused before any ray with the element or keyword, the
+// value and the status the guide gives; the same decks with usable values run.
+TEST(DeckRun, AbsurdMagnitudesAreRefusedAndUsableOnesRun)
+{
+    TempDir dir;
+    make_splines(dir);  // Be and Al
+    testutil::write_file(dir.file("big.cs"), "16 44 0.05\n15 43 1e308\n");
+    const std::string wedge = "wedge\n27 13 2700\n%T%\n%MODE% 0 0 0\n1 1 0 0 0\n0 0 0 0\n";
+    auto wedge_with = [&](const char* t, const char* mode) {
+        std::string w = wedge;
+        w.replace(w.find("%T%"), 3, t);
+        w.replace(w.find("%MODE%"), 6, mode);
+        return wide_beam_through(w);
+    };
+    struct Case {
+        const char* what;
+        std::string deck;
+        int status;
+        const char* message;  // for status 0: a text the output must not hold
+    };
+    const Case refused[] = {
+        {"planar wedge T1 of 1e308 cm", wedge_with("0.2 1e308 0", "3"), 241,
+         "<E> wedge (element 2): coefficient T1 inf mg/cm2 per cm outside -1e+12 to 1e+12\n"},
+        {"planar wedge T2 of -1e308 mg/cm2 per cm2", wedge_with("500 20 -1e308", "5"), 241,
+         "<E> wedge (element 2): coefficient T2 -1e+308 mg/cm2 per cm2 outside -1e+12 to 1e+12\n"},
+        {"curved plate a1 of 1e308", wedge_with("0.1 1e308 0 0 0", "11"), 241,
+         "<E> wedge (element 2): coefficient T1 1e+308 outside -1e+12 to 1e+12\n"},
+        {"curved plate a4 of -1e13 per cm3", wedge_with("0.1 0.1 0 0 -1e13", "12"), 241,
+         "<E> wedge (element 2): coefficient T4 -1e+13 per cm3 outside -1e+12 to 1e+12\n"},
+        {"curved plate T0 of 1e10 cm", wedge_with("1e10 0 0 0 0", "11"), 241,
+         "<E> wedge (element 2): thickness T0 1e+10 cm outside -1e+09 to 1e+09\n"},
+        {"slab of negative thickness", wide_beam_through("matter\n27 13 2700\n2 -0.1 0 0 0\n0 0 0\n0 0 0\n1 1 0\n0\n"),
+         241, "<E> matter (element 2): thickness -0.1 cm outside 0 to 1e+09\n"},
+        {"linear wedge layer negative everywhere",
+         wide_beam_through("matter\n27 13 2700\n2 -0.1 0 0 0\n1 0 0\n0 0 0\n1 1 0\n0\n"), 241,
+         "<E> matter (element 2): thickness -0.1 cm at x = 0 with a slope of 0: no matter anywhere\n"},
+        {"linear wedge layer slope of 1e300",
+         wide_beam_through("matter\n27 13 2700\n2 -0.1 0 0 0\n1 1e300 0\n0 0 0\n1 1 0\n0\n"), 241,
+         "<E> matter (element 2): thickness slope 1e+300 cm per cm outside -1e+09 to 1e+09\n"},
+        {"cross section 1e308 mb of a neighbour", fragments_deck("cross-section 2\n16 44 0.05\n15 43 1e308\n"), 241,
+         "<E> tacross: the cross section 1e+308 mb given for fragment 3 (Z=15 A=43) is outside 0 to 1e+09 mb\n"},
+        {"cross section 1e308 mb in a file", fragments_deck("cross-section 0 big.cs\n"), 241,
+         "<E> tacross: the cross section 1e+308 mb given for fragment 3 (Z=15 A=43) is outside 0 to 1e+09 mb\n"},
+        {"fragment 1 of 1e-308 mb", fragments_deck("cross-section 1\n16 44 1e-308\n"), 241,
+         "times the rate "},
+        {"reaction kind 0.5", fragments_deck("", "0.5"), 241,
+         "<E> target (element 2): reaction kind 0.5: no momentum model for a reaction kind between 0.001 and "
+         "0.99\nerror happened at siinit routine\n"},
+        {"beam pair mode 3000000000",
+         "t\nbeam\n10\n500 0 238 92 0\n3000000000\n1 1 0 0 0\n1\n1 1 0 0 0\n0\n0 0 0 0 0\nend\n", 254,
+         "   siread: 'beam', line 5: '3000000000' is not an integer in range\nerror happened at siread routine\n"},
+        {"matter thickness mode 3e9", wide_beam_through("matter\n27 13 2700\n3e9 1 0 0 0\n0 0 0\n0 0 0\n1 1 0\n0\n"),
+         254, "   siread: 'matter', line 15: '3e9' is not an integer in range\n"},
+        {"matrix order -3e9", std::string("t\n") + beam_1000 + "matrix m.mat -3e9 0 238 92 500\nend\n", 254,
+         "   siread: 'matrix', line 11: '-3e9' is not an integer in range\n"},
+        {"histogram of 3e9 bins", std::string("t\n") + beam_1000 + "hbook 1 5 3e9 0 1\nend\n", 254,
+         "   siread: 'hbook', line 11: '3e9' is not an integer in range\n"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        RunResult r = testutil::run_deck(dir, c.deck);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("nr. of rays"), std::string::npos) << r.out;  // no ray was tracked
+    }
+
+    const Case accepted[] = {
+        {"planar wedge at its bounds", wedge_with("500 1e12 -1e12", "5"), 0, "nan"},
+        {"curved plate at its bounds", wedge_with("0.1 1e12 0 0 -1e12", "11"), 0, "nan"},
+        {"curved plate of thickness coefficients", wedge_with("0.1 405 27 0 0", "9"), 0, "nan"},
+        {"cross sections of 1e9 and 1e-90 mb", fragments_deck("cross-section 2\n16 44 1e-90\n15 43 1e9\n"), 0,
+         "inf"},
+        {"fission kind 1.5 keeps 44S", fragments_deck("", "1.5"), 0, "skipped"},
+        {"beam pair mode 2147483647",
+         "t\nbeam\n10\n500 0 238 92 0\n2147483647\n1 1 0 0 0\n1\n1 1 0 0 0\n0\n0 0 0 0 0\nend\n", 0, "nan"},
+    };
+    for (const Case& c : accepted) {
+        SCOPED_TRACE(c.what);
+        RunResult r = testutil::run_deck(dir, c.deck);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find(c.message), std::string::npos) << r.out;
+        const std::string listing = testutil::read_file(dir.file("deck.out"));
+        EXPECT_EQ(listing.find("nan"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("inf"), std::string::npos) << listing;
+    }
+}
+
+// The fission filter acts on every kind that rounds to 1: 44S from 48Ca is
+// dropped, and with it every nuclide of the run.
+TEST(DeckRun, FissionFilterActsOnKindsThatRoundToOne)
+{
+    TempDir dir;
+    make_splines(dir);
+    for (const char* kind : {"0.995", "1", "1.005", "1.49"}) {
+        SCOPED_TRACE(kind);
+        RunResult r = testutil::run_deck(dir, fragments_deck("", kind));
+        EXPECT_EQ(r.status, 242) << r.out;
+        EXPECT_NE(r.out.find("   siturn: invalid (A,Z) combination for fission mode=1: z= 16 a= 43.99\n"
+                             "           isotope skipped !\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("no valid nuclide specified, program aborted\n"), std::string::npos) << r.out;
+    }
+}

@@ -129,6 +129,15 @@ TEST_F(Derived, MatterRefusals)
          "<E> matter (element 1): reference energy 1e+308 MeV/u outside 0 to 450000\n"},
         {{{5, -0.1}}, "<E> matter (element 1): thickness -0.1 cm outside 0 to 1e+09\n"},
         {{{4, 3}, {5, 1e308}}, "<E> matter (element 1): thickness 5e+304 cm outside 0 to 1e+09\n"},
+        // a linear wedge may be negative at x = 0 only with a slope
+        {{{9, 1}, {5, -0.1}, {10, 0}},
+         "<E> matter (element 1): thickness -0.1 cm at x = 0 with a slope of 0: no matter anywhere\n"},
+        {{{9, 1}, {5, -2e9}, {10, 1}}, "<E> matter (element 1): thickness at x = 0 -2e+09 cm outside -1e+09 to 1e+09\n"},
+        {{{9, 1}, {4, 3}, {5, 10}, {10, -1e300}},
+         "<E> matter (element 1): thickness slope -5e+296 cm per cm outside -1e+09 to 1e+09\n"},
+        {{{9, 2}, {10, 2e9}}, "<E> matter (element 1): shape parameter g2 2e+09 cm outside -1e+09 to 1e+09\n"},
+        {{{9, 3}, {10, 1}, {11, -1e300}},
+         "<E> matter (element 1): shape parameter g3 -1e+300 cm outside -1e+09 to 1e+09\n"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -138,6 +147,18 @@ TEST_F(Derived, MatterRefusals)
         siinit_matter_element(1);
         EXPECT_EQ(GetCapturedStdout(), c.out);
         EXPECT_EQ(opt.b_error, 1) << c.out;
+    }
+    // a linear wedge whose thin edge stands at x = 2 cm, given in cm and in
+    // mg/cm2 (slope per cm of x)
+    for (double mode : {2.0, 3.0}) {
+        SetUp();
+        const double unit = mode == 2.0 ? 1.0 : 2000.0;
+        element(1, E_MATTER, {{1, 12.011}, {2, 6}, {3, 2000}, {4, mode}, {5, -0.1 * unit}, {9, 1},
+                              {10, 0.05 * unit}, {22, 1}, {23, 1}});
+        siinit_matter_element(1);
+        EXPECT_EQ(opt.b_error, 0) << mode;
+        EXPECT_DOUBLE_EQ(run.d_data[1][26], -0.1);
+        EXPECT_DOUBLE_EQ(run.d_data[1][27], 0.05);
     }
     // a compound with charge changes only warns at run time
     SetUp();

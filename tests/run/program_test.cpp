@@ -128,7 +128,9 @@ TEST(Program, DeckValuesThatAreNotNumbersOrOutOfRangeEndTheRun)
         {deck("-5", "0", "drift 10\n"), 244, "number of rays -5 must lie in 1 to 2147483647\n"
                                               "error happened at siinit1 routine\n"},
         {deck("x", "0", "drift 10\n"), 244, "number of rays 0 must lie in 1 to 2147483647\n"},
-        {deck("1e10", "0", "drift 10\n"), 244, "number of rays 1e+10 must lie in 1 to 2147483647\n"},
+        // a count beyond the int range is refused by the reader, as every
+        // whole-number field is
+        {deck("1e10", "0", "drift 10\n"), 254, "   siread: 'beam', line 3: '1e10' is not an integer in range\n"},
         {deck("10", "92", "drift 10\n"), 241, "electrons(    92) equal Z_beam(    92): the ion has no charge"},
     };
     for (const auto& c : cases) {

@@ -1115,3 +1115,64 @@ TEST_F(Reader, CrossSectionFileValuesThatAreNotNumbersAreRefused)
     EXPECT_NE(out.find("   siread: " + file + ", line 2: 'nan' is not a finite number\n"), std::string::npos)
         << out;
 }
+
+// Every whole-number field (count, mode, order, nuclear charge, index) is
+// refused beyond the int range, however the Part reads it (atof and a cut,
+// or atoi) and however it is written; real fields of the same lines, and
+// whole numbers at the ends of the range, are read.
+TEST_F(Reader, WholeNumberFieldsBeyondTheIntRangeAreRefused)
+{
+    const std::string beam = "beam\n10\n500 0 238 92 0\n1\n1 1 0 0 0\n1\n1 1 0 0 0\n1\n1 1 0 0 0\n";
+    struct Case {
+        std::string deck;
+        const char* message;
+    };
+    const Case refused[] = {
+        {"t\nbeam\n10\n500 0 238 92 0\n3000000000\n1 1 0 0 0\n1\n1 1 0 0 0\n1\n1 1 0 0 0\nend\n",
+         "   siread: 'beam', line 5: '3000000000' is not an integer in range\n"},
+        {"t\nbeam\n3e9\nend\n", "   siread: 'beam', line 3: '3e9' is not an integer in range\n"},
+        {"t\nbeam\n10\n500 0 238 -2147483649 0\nend\n",
+         "   siread: 'beam', line 4: '-2147483649' is not an integer in range\n"},
+        {"t\nmatter\n27 13 2700\n3e9 1\nend\n", "   siread: 'matter', line 4: '3e9' is not an integer in range\n"},
+        {"t\nmatter\n27 13 2700\n2 1\n1e10 0 0\nend\n", "   siread: 'matter', line 5: '1e10' is not an integer in range\n"},
+        {"t\nwedge\n27 13 2700\n1 0 0\n13e9\nend\n", "   siread: 'wedge', line 5: '13e9' is not an integer in range\n"},
+        {"t\nmatrix m.mat 3e9 0 238 92 500\nend\n", "   siread: 'matrix', line 2: '3e9' is not an integer in range\n"},
+        {"t\nmatrix\nm.mat\n238 92 500\n1 -4e9\nend\n", "   siread: 'matrix', line 5: '-4e9' is not an integer in range\n"},
+        {"t\ncoll 5e9 0 0 1 1\nend\n", "   siread: 'coll', line 2: '5e9' is not an integer in range\n"},
+        {"t\nin-flight-decay\n100 238 92 1e10 1 0\nend\n",
+         "   siread: 'in-flight-decay', line 3: '1e10' is not an integer in range\n"},
+        {"t\ncooler\n4294967296 500 1\nend\n", "   siread: 'cooler', line 3: '4294967296' is not an integer in range\n"},
+        {"t\nloop 3e9\nendloop\nend\n", "   siread: 'loop', line 2: '3e9' is not an integer in range\n"},
+        {"t\nread\n3e9\nx.asc\n5 1 -1\nend\n", "   siread: 'read', line 3: '3e9' is not an integer in range\n"},
+        {"t\nfragment\n2 3e9\nend\n", "   siread: 'fragment', line 3: '3e9' is not an integer in range\n"},
+        {"t\nprimary_beam\n0 3e9\nend\n", "   siread: 'primary_beam', line 3: '3e9' is not an integer in range\n"},
+        {"t\nequilibrium_charge_states\n2 1e10 0 0\nend\n",
+         "   siread: 'equilibrium_charge_states', line 3: '1e10' is not an integer in range\n"},
+        {"t\ntarget\n9 4 1848 0 0 0\n44 16\n5e9 1000 0 0 0\n1 1 1 1 0 0\nend\n",
+         "   siread: 'target', line 5: '5e9' is not an integer in range\n"},
+        {"t\nreaction_target\n9 4 1848 0 0 0\n44 16 0 40 1e10 0\n5 1000 0 0 0 0\n1 1 1 1 0 0\nend\n",
+         "   siread: 'reaction_target', line 4: '1e10' is not an integer in range\n"},
+        // fields read like atoi: the number as written decides
+        {"t\nhbook 1 5 3e9 0 1\nend\n", "   siread: 'hbook', line 2: '3e9' is not an integer in range\n"},
+        {"t\ncharge_states\n3e9 6\n1 2\nend\n", "   siread: 'charge_states', line 3: '3e9' is not an integer in range\n"},
+        {"t\nrandomize 1e10\nend\n", "   siread: 'randomize', line 2: '1e10' is not an integer in range\n"},
+    };
+    for (const Case& c : refused) {
+        SetUp();
+        const std::string out = read(c.deck);
+        EXPECT_EQ(opt.b_error, 1) << c.deck;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.deck << "\n" << out;
+    }
+
+    // the ends of the range, cut real values, and real fields on the same lines
+    SetUp();
+    std::string out = read("t\nbeam\n2147483647\n500 0 238 92 0\n-2147483648\n1e300 1 0 0 0\n2147483647.9\n1 1 0 0 0\n"
+                           "1\n1 1 0 0 0\nequilibrium_charge_states\n1 1e10 1e300 0\nhbook 1 5 1e2 0 1\nend\n");
+    EXPECT_EQ(opt.b_error, 0) << out;
+    EXPECT_EQ(rec(1)[1], 2147483647.0);
+    EXPECT_EQ(rec(1)[7], -2147483648.0);
+    EXPECT_EQ(rec(1)[8], 1e300);
+    EXPECT_EQ(rec(1)[13], 2147483647.9);
+    EXPECT_EQ(rec(2)[2], 1e10);  // the mean charge of mode 1 is a real
+    EXPECT_EQ(rec(3)[3], 1.0);   // atoi: 1e2 is 1
+}

@@ -511,6 +511,17 @@ TEST_F(Setup2Test, ValuesBeyondTheirBoundsAreRefused)
         {E_COOLER, {{2, -5}}, "<E> cooler (element 2): energy -5 MeV/u outside 0 to 450000\n"},
         {E_DECAY, {{1, 1e308}}, "<E> decay (element 2): length 1e+308 cm outside -1e+09 to 1e+09\n"},
         {E_DECAY, {{1, 10}, {6, 1e308}}, "<E> decay (element 2): Q value 1e+308 MeV outside -1e+09 to 1e+09\n"},
+        // factors and relative spreads that would scale a ray's values into infinities
+        {E_GASDRIFT, {{1, 10}, {5, 1e308}},
+         "<E> drift-in-gas (element 2): angular straggling factor 1e+308 outside -1e+09 to 1e+09\n"},
+        {E_RAND, {{5, 1e308}}, "<E> rand (element 2): width of the energy 1e+308 MeV/u outside -1e+09 to 1e+09\n"},
+        {E_RAND, {{1, -1e9}, {7, 1e9}}, ""},
+        {E_MATTER, {{16, -2e9}}, "<E> matter (element 2): energy straggling factor -2e+09 outside -1e+09 to 1e+09\n"},
+        {E_MATTER, {{19, 1e300}}, "<E> matter (element 2): relative spread of g2 1e+300 outside -1e+09 to 1e+09\n"},
+        {E_WEDGE, {{14, 1e10}}, "<E> wedge (element 2): relative spread of T0 1e+10 outside -1e+09 to 1e+09\n"},
+        {E_REACTION_TARGET, {{4, 43.97}, {5, 16}, {30, -1e308}},
+         "<E> reaction-target (element 2): relative spread of the thickness slope -1e+308 outside -1e+09 to "
+         "1e+09\n"},
     };
     for (const Case& c : cases) {
         SetUp();
