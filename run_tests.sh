@@ -9,12 +9,22 @@
 # verdict over all of them, "N passed, N failed": the tests of both ctest
 # runs, the exhaustive Bessel check (one) and the fuzz targets, a build or a step that ends without its results
 # counting as one failure. The exit status is 0 only when nothing failed.
+# The step logs are kept in a temporary folder that goes when the script ends,
+# whether it passed, failed or was interrupted.
 set -uo pipefail
 cd "$(dirname "$0")"
 
 passed=0
 failed=0
 details=()
+# The folder of the step logs. It is global, not local to main: the exit trap
+# that removes it runs after main has returned (and on Ctrl-C or SIGTERM,
+# where bash runs the exit trap too), and must still see it.
+logs=""
+remove_logs()
+{
+  if [ -n "$logs" ]; then rm -rf "$logs"; fi
+}
 
 # Adds the counts of a ctest summary ("97% tests passed, 3 tests failed out
 # of 100") found in the file $2 under the label $1; a file without one (the
@@ -74,9 +84,15 @@ logged()
 
 main()
 {
-  local logs jobs
-  logs=$(mktemp -d)
-  trap 'rm -rf "$logs"' EXIT
+  local jobs
+  trap remove_logs EXIT
+  if ! logs=$(mktemp -d); then
+    logs=""
+    failed=$((failed + 1))
+    details+=("no temporary folder for the step logs: nothing ran")
+    verdict
+    return
+  fi
   touch "$logs/setup" "$logs/ctest" "$logs/ctest-san" "$logs/fuzz" "$logs/besselk"
   jobs=$(nproc 2>/dev/null || echo 2)
 

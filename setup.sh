@@ -32,4 +32,13 @@ if [ "${1:-}" != "--no-demo" ]; then
   ../build/mkmatrix transport qfocus.mat quad 0.5 1.2 --first-order >/dev/null
   ../build/mkmatrix transport qdefocus.mat quad 0.5 -1.2 --first-order >/dev/null
   ../build/korvel demo.in
+  # the last line says where the demonstration's output went
+  written=""
+  for f in demo.out demo.tab demo.coll demo.hbk demo.asc demo.asc.gz; do
+    if [ -e "$f" ]; then written="${written:+$written, }demo/$f"; fi
+  done
+  echo
+  echo "setup.sh: done; the demonstration wrote $written (see docs/output.md)"
+else
+  echo "setup.sh: done; build/korvel is built, its data under install/share/korvel"
 fi

@@ -59,6 +59,12 @@ const char* const quantity_name[kQuantities] = {"dE/dx", "range", "E after layer
                                                  "angle"};
 enum Band { kHigh, kMiddle, kLow, kBands };  // >= 50, 15 to 50, < 15 MeV/u
 const char* const band_name[kBands] = {">= 50 MeV/u", "15-50 MeV/u", "< 15 MeV/u"};
+// The names of the accuracy table of the README, which is this test's
+// second printed table copied as it stands.
+const char* const readme_quantity[kQuantities] = {"dE/dx", "range", "energy after the layer",
+                                                   "range straggling", "energy straggling",
+                                                   "angular spread"};
+const char* const readme_band[kBands] = {"≥ 50 MeV/u", "15 to 50 MeV/u", "< 15 MeV/u"};
 
 // Tolerances in per cent; 0 where the quantity is not held in that band.
 constexpr double tolerance[kQuantities][kBands] = {
@@ -136,6 +142,15 @@ TEST(StoppingGrid, GeneratedDataAgreeWithReferencePhysics)
             std::printf(" | %+7.2f (%4s) Z=%-2d mat %3d %4g", w.dev, tol, w.where->zp,
                         w.where->mat, w.where->e);
         }
+        std::printf("\n");
+    }
+    std::printf("\nthe same as the README's accuracy table (copy it there as it stands):\n\n");
+    std::printf("| quantity |");
+    for (const char* b : readme_band) std::printf(" %s |", b);
+    std::printf("\n|---|---|---|---|\n");
+    for (int q = 0; q < kQuantities; ++q) {
+        std::printf("| %s |", readme_quantity[q]);
+        for (int b = 0; b < kBands; ++b) std::printf(" %+.2f |", worst[q][b].dev);
         std::printf("\n");
     }
     for (int q = 0; q < kQuantities; ++q) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -365,6 +366,126 @@ TEST(DocsStatement, ListModeHeaderCountsTheTrackedFragmentsAndRestartsArePerRayR
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string listing = testutil::read_file(dir.file("back.out"));
     EXPECT_NEAR(number_after(listing, "tr: total ="), 1.0, 0.05) << listing;
+}
+
+// The number `index` (0 first) of the blank-separated numbers after `label`,
+// searched from `from`; -1 when the label is not there.
+double nth_number_after(const std::string& text, const std::string& label, int index, size_t from = 0)
+{
+    const size_t p = text.find(label, from);
+    if (p == std::string::npos) return -1.0;
+    std::istringstream in(text.substr(p + label.size(), 200));
+    double v = -1.0;
+    for (int i = 0; i <= index; ++i)
+        if (!(in >> v)) return -1.0;
+    return v;
+}
+
+TEST(DocsStatement, FragmentWeightsLeaveOutTheRelativeRateThatTheBracketTheYieldAndTheHistogramsCarry)
+{
+    TempDir dir;
+    ASSERT_EQ(make_splines(dir, {"Be"}), "");
+    // fragment 2 is 42P; a histogram of z behind the target holds the beam
+    // in its Z = 20 bin
+    RunResult r = testutil::run_deck(
+        dir,
+        target_deck("1 1 1 1 0 0", "fragment\n2 1\n15 42 0 0\nprimary_beam\n0 0\nhbook 1 8 40 0.5 40.5\n"
+                                   "expected_values t\n"),
+        {"KORVEL_SPLINES=", "KORVEL_SPLINES_GZ="});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string listing = testutil::read_file(dir.file("deck.out"));
+    const size_t rate1_at = listing.find("Overall production rate =");
+    const size_t rate2_at = listing.find("Overall production rate =", rate1_at + 1);
+    ASSERT_NE(rate2_at, std::string::npos) << listing;
+    const double rate1 = number_after(listing, "Overall production rate =", rate1_at);
+    const double rate2 = number_after(listing, "Overall production rate =", rate2_at);
+    const double relative2 = number_after(listing, ", (", rate2_at);  // "(  4.0041e-01 of fragment1)"
+    ASSERT_GT(relative2, 0.0) << listing;
+    ASSERT_GT(std::fabs(relative2 - 1.0), 0.05) << listing;
+
+    const size_t frag2 = listing.find("i_fragment  =         2");
+    ASSERT_NE(frag2, std::string::npos) << listing;
+    const double wi = number_after(listing, "wi: particles  =", frag2);
+    const double bracket = number_after(listing, "(", listing.find("wi: particles  =", frag2));
+    const double total = number_after(listing, "tr: total =", frag2);
+    const double yield = number_after(listing, "yield  =", frag2);
+    // wi and tr: total without the relative rate, the bracket with it
+    EXPECT_NEAR(bracket, wi * relative2, 2e-3 + 1e-4 * bracket) << listing.substr(frag2, 400);
+    EXPECT_NEAR(total, wi / 200.0, 1e-5 + 1e-5 * total) << listing.substr(frag2, 400);
+    // the yield: bracket over rays times fragment 1's rate, or tr: total times its own
+    EXPECT_NEAR(yield, bracket / 200.0 * rate1, 1e-3 * yield) << listing.substr(frag2, 400);
+    EXPECT_NEAR(yield, total * rate2, 1e-3 * yield) << listing.substr(frag2, 400);
+
+    // the beam's rays are histogrammed with fragment 1's rate
+    const double beam_total = number_after(listing, "tr: total =", listing.find(" primary beam\n"));
+    ASSERT_GT(beam_total, 0.5) << listing;
+    const RunResult dump = testutil::run_program({testutil::tool_bin("hbkdump"), dir.file("deck.hbk")}, dir.path());
+    ASSERT_EQ(dump.status, 0) << dump.out;
+    const double bin20 = nth_number_after(dump.out, "bin    20", 0);
+    EXPECT_NEAR(bin20, beam_total * rate1, 1e-3 * bin20) << dump.out;
+}
+
+TEST(DocsStatement, ChargeStatePatternIsALeading00AndTwoDigitsPerElementPassed)
+{
+    TempDir dir;
+    // every ray gets 1 electron at the first element and 2 at the second
+    RunResult r = testutil::run_deck(dir, "Pattern\n" + beam_sn +
+                                              "expected_values before\n"
+                                              "charge_states\n3 0\n0 100 0\nexpected_values one\n"
+                                              "charge_states\n3 0\n0 0 100\nexpected_values two\nend\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string listing = testutil::read_file(dir.file("deck.out"));
+    for (const char* pattern : {"00", "0001", "000102"}) {
+        const std::string line = std::string("   charge-state pattern: ") + pattern + "\n";
+        const size_t at = listing.find(line);
+        ASSERT_NE(at, std::string::npos) << line << listing;
+        EXPECT_EQ(number_after(listing, "tr: particles  =", at), 100.0) << listing.substr(at, 300);
+    }
+}
+
+TEST(DocsStatement, WedgeMapsRunFromTheStartThroughTheWedgeAndFromBehindItToTheEnd)
+{
+    TempDir dir;
+    ASSERT_EQ(make_splines(dir, {"Al"}), "");
+    RunResult r = testutil::run_deck(dir,
+                                     "Wedge\n" + beam_sn +
+                                         "drift 100\nwedge\n27 13 2700\n500 20 0\n5 0 0 0\n0 0 0 0 0\n0 0 0 0\n"
+                                         "drift 200\nend\n",
+                                     {"KORVEL_SPLINES=", "KORVEL_SPLINES_GZ="});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const size_t bw = r.out.find("Transfer matrix for BEAM-WEDGE");
+    const size_t te = r.out.find("Transfer matrix for TARGET-END");
+    const size_t we = r.out.find("Transfer matrix for WEDGE-END");
+    ASSERT_NE(bw, std::string::npos) << r.out;
+    ASSERT_NE(te, std::string::npos) << r.out;
+    ASSERT_NE(we, std::string::npos) << r.out;
+    EXPECT_LT(bw, te);
+    EXPECT_LT(te, we);
+    // (x|a) in cm/mrad: the first row's second entry
+    const double xa_bw = nth_number_after(r.out, "*****************\n", 1, bw);
+    const double xa_te = nth_number_after(r.out, "*****************\n", 1, te);
+    const double xa_we = nth_number_after(r.out, "*****************\n", 1, we);
+    EXPECT_GT(xa_bw, 0.1) << r.out;  // 100 cm and the wedge's own thickness
+    EXPECT_LT(xa_bw, 0.101) << r.out;
+    EXPECT_NEAR(xa_te - xa_bw, 0.2, 1e-6) << r.out;  // the whole line
+    EXPECT_NEAR(xa_we, 0.2, 1e-9) << r.out;          // behind the wedge only
+}
+
+TEST(DocsStatement, ListModeExampleSmearsTheTimeOfFlight)
+{
+    TempDir dir;
+    fs::copy_file(examples_dir() + "/listmode.in", dir.file("listmode.in"));
+    RunResult r = run_in(dir.path(), "listmode.in", dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const RunResult dump =
+        testutil::run_program({testutil::tool_bin("hbkdump"), dir.file("listmode.hbk")}, dir.path());
+    ASSERT_EQ(dump.status, 0) << dump.out;
+    // the time-of-flight histogram: its rms is the 100 ps (1e-4 us) of the rand element
+    const size_t tof = dump.out.find("title=3:tof");
+    ASSERT_NE(tof, std::string::npos) << dump.out;
+    const double rms = nth_number_after(dump.out, "mean,rms,neff=", 1, tof);
+    EXPECT_GT(rms, 0.8e-4) << dump.out.substr(tof, 3000);
+    EXPECT_LT(rms, 1.2e-4) << dump.out.substr(tof, 3000);
 }
 
 }  // namespace statements
