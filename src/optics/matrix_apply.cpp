@@ -384,28 +384,31 @@ PackedKind packed_kind(const s_matrix& m, int order)
 
 // The choice between the packed kernels and the plain row sums, made once
 // per map and order when the map is prepared, from the time per ray each is
-// expected to take (simult whole, ns) as measured with korvel_bench on the
-// maps of bench/matrix_bench.cpp (dense, mid-plane with and without t,
-// sparse and scattered, orders 1 to 5) on an AMD EPYC with AVX-512F. Both
-// give the same bits, so the choice moves only the time.
+// expected to take (simult whole, ns) as measured on the maps of
+// bench/matrix_bench.cpp (dense, mid-plane with and without t, sparse and
+// scattered, orders 1 to 5) on an AMD EPYC with AVX-512F, each path timed in
+// short turns with the others and the least time kept. Both give the same
+// bits, so the choice moves only the time.
 //
-// The work of a list of terms counts d + 2 for a term of degree d (d
-// multiplications, the addition, the loads). The plain sums and the packed
-// entries of a map's own terms (layouts terms and pairs) take a fixed time
-// plus a time per unit of work; the kernels that sum a fixed set of entries
-// whatever the map holds (every term of a dense map, the fixed mid-plane
-// pairings) take a time known per order (W the work):
+// The plain sums take 27 ns plus a time per non-zero term of degree 1 to 5
+// of 0.9, 1.7, 1.9, 2.2 and 2.2 ns (in every variant: they are the same
+// code). The packed entries of a map's own terms (layouts terms and pairs)
+// take a fixed time plus a time per entry (e entries up to the order):
 //
-//                      plain        terms        pairs
-//   baseline SSE2    27 + 0.345 W  25 + 0.93 W  88 + 0.94 W
-//   AVX2             (the same)    44 + 1.43 W  103 + 1.41 W
-//   AVX-512F         (the same)    22 + 0.17 W  30 + 0.23 W
+//                      terms        pairs
+//   baseline SSE2    18 + 5.8 e   49 + 6.1 e
+//   AVX2             33 + 9.1 e   44 + 9.1 e
+//   AVX-512F         21 + 1.05 e  22 + 1.4 e
+//
+// and the kernels that sum a fixed set of entries whatever the map holds
+// (every term of a mostly dense map, the fixed mid-plane pairings) a time
+// known per order:
 //
 //                    every term, order     mid-plane, order   mid-plane t, order
 //                    1  2   3   4    5     1   2   3   4   5   1   2   3   4   5
-//   baseline SSE2   42 60 162 446 1157    75 145 206 258 411  85 170 280 397 747
-//   AVX2            44 61 113 250  595    83 174 255 276 366  91 203 343 436 640
-//   AVX-512F        45 62 101 166  326    23  29  40  56 100  24  34  48  83 176
+//   baseline SSE2   41 58 162 446 1169    71 142 206 253 395  84 166 278 383 734
+//   AVX2            43 59 113 244  592    78 172 254 272 357  88 200 336 429 625
+//   AVX-512F        44 61 102 160  324    22  27  39  55  95  24  33  46  83 172
 //
 // With the baseline and AVX2, where a vector of eight lanes spans four or two
 // registers, the map's own entries never beat the plain sums; the sums over
@@ -413,42 +416,33 @@ PackedKind packed_kind(const s_matrix& m, int order)
 // most of them. With AVX-512F the packed kernels win except the sum over
 // every term at order 1.
 struct CostLine {
-    double base, per_unit;
+    double base, per_entry;
 };
-constexpr CostLine plain_cost = {27.0, 0.345};
+constexpr double plain_base = 27.0;
+constexpr std::array<double, 6> plain_per_term = {0.0, 0.9, 1.7, 1.9, 2.2, 2.2};
 constexpr CostLine own_entries_cost[3][2] = {
     // terms       pairs
-    {{25.0, 0.93}, {88.0, 0.94}},     // baseline (SSE2)
-    {{44.0, 1.43}, {103.0, 1.41}},    // AVX2
-    {{22.0, 0.166}, {30.0, 0.23}},    // AVX-512F
+    {{18.0, 5.8}, {49.0, 6.1}},     // baseline (SSE2)
+    {{33.0, 9.1}, {44.0, 9.1}},     // AVX2
+    {{21.0, 1.05}, {22.0, 1.4}},    // AVX-512F
 };
 constexpr double fixed_entries_cost[3][3][6] = {
-    // full, mid-plane, mid-plane with t; orders 1..5
-    {{0, 42, 60, 162, 446, 1157}, {0, 75, 145, 206, 258, 411}, {0, 85, 170, 280, 397, 747}},   // baseline
-    {{0, 44, 61, 113, 250, 595}, {0, 83, 174, 255, 276, 366}, {0, 91, 203, 343, 436, 640}},    // AVX2
-    {{0, 45, 62, 101, 166, 326}, {0, 23, 29, 40, 56, 100}, {0, 24, 34, 48, 83, 176}},          // AVX-512F
+    // every term, mid-plane, mid-plane with t; orders 1..5
+    {{0, 41, 58, 162, 446, 1169}, {0, 71, 142, 206, 253, 395}, {0, 84, 166, 278, 383, 734}},   // baseline
+    {{0, 43, 59, 113, 244, 592}, {0, 78, 172, 254, 272, 357}, {0, 88, 200, 336, 429, 625}},    // AVX2
+    {{0, 44, 61, 102, 160, 324}, {0, 22, 27, 39, 55, 95}, {0, 24, 33, 46, 83, 172}},           // AVX-512F
 };
-
-// Work of the terms of degrees 1..order of a list whose degree d ends at
-// count(d).
-template <typename Count>
-double work(int order, Count count)
-{
-    double w = 0.0;
-    for (int d = 1; d <= order; ++d) w += (d + 2) * (count(d) - count(d - 1));
-    return w;
-}
 
 bool packed_wins(const s_matrix& m, PackedKind kind, int variant, int order)
 {
-    const double plain =
-        plain_cost.base + plain_cost.per_unit * work(order, [&](int d) { return m.active_count(d); });
+    double plain = plain_base;
+    for (int d = 1; d <= order; ++d) plain += plain_per_term[d] * (m.active_count(d) - m.active_count(d - 1));
     double packed = 0.0;
     switch (kind) {
     case kind_terms:
     case kind_pairs: {
         const CostLine& c = own_entries_cost[variant][kind == kind_pairs ? 1 : 0];
-        packed = c.base + c.per_unit * work(order, [&](int d) { return m.packed_count(d); });
+        packed = c.base + c.per_entry * (m.packed_count(order) - m.packed_count(0));
         break;
     }
     case kind_full: packed = fixed_entries_cost[variant][0][order]; break;
