@@ -17,8 +17,8 @@
 namespace {
 
 // A number of the file that is nan, an infinity or overflows a double, or an
-// index or count that is not written as a whole number: `what` names the
-// field ("" for a number), `fault` what is wrong with it.
+// index (or the GIOS version number) not written as a whole number: `what`
+// names the field ("" for a number), `fault` says what is wrong with it.
 struct BadNumber {
     int line;
     std::string text;
@@ -261,8 +261,8 @@ ReadStatus read_transport(MatrixText& in, s_matrix& m)
                 int unused, code;
                 double v;
                 if (!in.scan_int(unused, "the row index ") || !in.scan_int(code, "the term index ") ||
-                        !in.scan_double(v))
-                        return READ_FAILED;
+                    !in.scan_double(v))
+                    return READ_FAILED;
                 m.set(ar(row), ar(code), v);
             }
         }
@@ -278,8 +278,8 @@ ReadStatus read_transport(MatrixText& in, s_matrix& m)
                     int unused, code;
                     double v;
                     if (!in.scan_int(unused, "the row index ") || !in.scan_int(code, "the term index ") ||
-                        !in.scan_double(v))
-                        return READ_FAILED;
+                    !in.scan_double(v))
+                    return READ_FAILED;
                     m.set(o, ar(code), v);
                 }
                 in.skip_line();
