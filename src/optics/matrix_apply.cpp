@@ -346,6 +346,15 @@ constexpr MatrixSums packed_kernels[1][packed_kinds] = {
 };
 #endif
 
+// The fifth-degree terms of the plain sums, kept out of line: inlined, their
+// loop makes the compiler lay out the loops of the lower degrees worse, and
+// the plain sums of orders 3 to 5 take 10 to 20 % longer.
+[[gnu::noinline]] void add_fifth_degree(const s_matrix& m, const Monomial* table, const std::uint16_t* list,
+                                        int begin, int end, const double* in, double* s)
+{
+    add_terms<5>(m, table, list, begin, end, in, s);
+}
+
 // The plain row sums over list[end[0]..end[order]) (end[d]: the end of the
 // terms of degree d) into s[1..6], each term added to the six rows at once.
 [[gnu::always_inline]] inline void add_orders_plain(const s_matrix& m, int order, const std::uint16_t* list,
@@ -356,7 +365,7 @@ constexpr MatrixSums packed_kernels[1][packed_kinds] = {
     if (order >= 2) add_terms<2>(m, table, list, end[1], end[2], in, s);
     if (order >= 3) add_terms<3>(m, table, list, end[2], end[3], in, s);
     if (order >= 4) add_terms<4>(m, table, list, end[3], end[4], in, s);
-    if (order >= 5) add_terms<5>(m, table, list, end[4], end[5], in, s);
+    if (order >= 5) add_fifth_degree(m, table, list, end[4], end[5], in, s);
 }
 
 // The plain row sums over the terms with a non-zero coefficient (the sums
@@ -391,7 +400,7 @@ PackedKind packed_kind(const s_matrix& m, int order)
 // bits, so the choice moves only the time.
 //
 // The plain sums take 27 ns plus a time per non-zero term of degree 1 to 5
-// of 0.9, 1.7, 1.9, 2.2 and 2.2 ns (in every variant: they are the same
+// of 0.8, 1.4, 1.4, 1.75 and 2.25 ns (in every variant: they are the same
 // code). The packed entries of a map's own terms (layouts terms and pairs)
 // take a fixed time plus a time per entry (e entries up to the order):
 //
@@ -411,15 +420,16 @@ PackedKind packed_kind(const s_matrix& m, int order)
 //   AVX-512F        44 61 102 160  324    22  27  39  55  95  24  33  46  83 172
 //
 // With the baseline and AVX2, where a vector of eight lanes spans four or two
-// registers, the map's own entries never beat the plain sums; the sums over
-// fixed entries do from the second or fourth order on when the map fills
-// most of them. With AVX-512F the packed kernels win except the sum over
-// every term at order 1.
+// registers, the map's own entries never beat the plain sums, the fixed
+// mid-plane pairings only at the fifth order, and the sum over every term of
+// a dense map from the second order on with AVX2 (with the baseline at the
+// second order alone, by little). With AVX-512F the packed kernels win
+// except the sum over every term at order 1.
 struct CostLine {
     double base, per_entry;
 };
 constexpr double plain_base = 27.0;
-constexpr std::array<double, 6> plain_per_term = {0.0, 0.9, 1.7, 1.9, 2.2, 2.2};
+constexpr std::array<double, 6> plain_per_term = {0.0, 0.8, 1.4, 1.4, 1.75, 2.25};
 constexpr CostLine own_entries_cost[3][2] = {
     // terms       pairs
     {{18.0, 5.8}, {49.0, 6.1}},     // baseline (SSE2)
