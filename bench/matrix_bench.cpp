@@ -94,8 +94,12 @@ void run(benchmark::State& state, MapKind kind, int order, int variant, MatrixPa
         benchmark::DoNotOptimize(r.data());
     }
     matrix_use_variant(-1, MatrixPath::chosen);
+    // the packed layout, and which path the choice takes in this variant
     const char* const layouts[] = {"terms", "pairs", "midplane", "midplane_t"};
-    state.SetLabel(layouts[static_cast<int>(optics.p_matrix[1]->packed_layout())]);
+    const s_matrix& m = *optics.p_matrix[1];
+    const bool chosen_plain = matrix_chosen_path(m, order, variant) == MatrixPath::plain;
+    state.SetLabel(std::string(layouts[static_cast<int>(m.packed_layout())]) +
+                   (chosen_plain ? " chooses plain" : " chooses packed"));
     korvel_bench::report_ratio(state);
     optics_reset();
 }

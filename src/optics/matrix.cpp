@@ -207,6 +207,12 @@ void s_matrix::prepare() const
         }
         packed_end_[d] = packed;
     }
+    // the row sums of every way of summing and order, so that the
+    // application only calls what is chosen here
+    for (int sel = 0; sel < matrix_selections; ++sel) {
+        sums_[sel][0] = nullptr;
+        for (int o = 1; o <= 5; ++o) sums_[sel][o] = matrix_sums(*this, sel, o);
+    }
     dirty_ = false;
 }
 

@@ -58,6 +58,18 @@ int matrix_row_length(int order);
 int matrix_last_term(int order);
 
 // ---------------------------------------------------------------- record
+struct s_matrix;
+
+// The six row sums of a prepared map to `order` for finite inputs in[0..5]
+// into out[0..5] (see matrix_sums).
+using MatrixSums = void (*)(const s_matrix& m, int order, const double* in, double* out);
+
+// The ways simult can sum: path * 3 + variant (see MatrixPath and
+// matrix_row_sums) for a path and variant set for tests and benchmarks, and
+// the default, the path chosen for the map in the widest variant.
+constexpr int matrix_default_selection = 9;
+constexpr int matrix_selections = 10;
+
 // One loaded transfer matrix. Rows 1..6 are the outputs x (cm), a (mrad),
 // y (cm), b (mrad), p (%), l (path-length difference, cm); every row holds
 // all 461 terms (0 where the file gave none), whatever order it was read for.
@@ -124,6 +136,12 @@ struct s_matrix {
     PackedLayout packed_layout() const { return layout_; }
     bool packed_pairs() const { return layout_ != PackedLayout::terms; }
 
+    // The row sums of the map for `order` (1..5) under `selection`
+    // (0..matrix_selections-1), chosen when the map was prepared: a call
+    // through it is all simult spends on the choice per ray. Valid after
+    // prepare(); null for an instruction set the processor lacks.
+    MatrixSums row_sums(int selection, int order) const { return sums_[selection][order]; }
+
 private:
     alignas(64) std::array<std::array<double, 8>, matrix_terms + 1> coef_{};
     mutable std::array<PackedTerm, matrix_terms> packed_{};
@@ -132,6 +150,7 @@ private:
     mutable std::array<int, 6> active_end_{};
     mutable std::array<int, 6> packed_end_{};
     mutable PackedLayout layout_ = PackedLayout::terms;
+    mutable std::array<std::array<MatrixSums, 6>, matrix_selections> sums_{};
     mutable bool dirty_ = true;
 };
 
@@ -182,17 +201,28 @@ void simult(Ray& d_teilchen, const MatrixTable& p_matrix, int i_element, const E
 
 // The paths of the row sums: `packed` the packed terms of the map (see
 // s_matrix::prepare), `plain` the non-zero terms one after another, six rows
-// at once, `chosen` whichever of the two is the faster for the map's packed
-// layout, the order and the instruction set (what simult does). All give the
-// same bits.
+// at once, `chosen` whichever of the two is the faster for the map (its
+// packed layout and how many terms and entries it has), the order and the
+// instruction set, settled once when the map is prepared (what simult does).
+// All give the same bits.
 enum class MatrixPath { chosen, packed, plain };
+
+// The row sums map m takes for `order` (1..5) under `selection` (see
+// matrix_default_selection): what prepare() stores for s_matrix::row_sums.
+// Null for an instruction set the processor lacks or arguments out of range.
+MatrixSums matrix_sums(const s_matrix& m, int selection, int order);
+
+// The path (packed or plain) the choice takes for map m at `order` (1..5) in
+// `variant` (as for matrix_row_sums); `chosen` when the processor lacks the
+// variant or the order is out of range.
+MatrixPath matrix_chosen_path(const s_matrix& m, int order, int variant);
 
 // The six row sums of matrix m to `order` for finite inputs in[0..5] (x, a,
 // y, b, p, t) into out[0..5], as simult forms them, by `path`. `variant`
 // picks the instruction set of the packed kernels: 0 the baseline, 1 AVX2,
 // 2 AVX-512F, -1 the widest this processor runs (what simult uses). All
 // variants give the same bits; false when the processor lacks the variant
-// asked for.
+// asked for or the order is outside 1..5.
 bool matrix_row_sums(const s_matrix& m, int order, const double in[6], double out[6], int variant,
                      MatrixPath path = MatrixPath::chosen);
 

@@ -284,36 +284,75 @@ template <bool WithT>
     store_rows(s, out);
 }
 
-// Sums of rows 1..6 into out[0..5].
-[[gnu::always_inline]] inline void sum_packed(const s_matrix& m, int order, const double* in, double* out)
+// The packed kernels, one function per kind of packed map and instruction
+// set, none of which looks at the map's layout again: which one a map takes
+// is settled when it is prepared (see matrix_sums).
+enum PackedKind { kind_full, kind_terms, kind_pairs, kind_midplane, kind_midplane_t, packed_kinds };
+
+template <int Kind>
+[[gnu::always_inline]] inline void sum_kind(const s_matrix& m, int order, const double* in, double* out)
 {
-    if (m.packed_layout() == s_matrix::PackedLayout::midplane) return sum_midplane<false>(m, order, in, out);
-    if (m.packed_layout() == s_matrix::PackedLayout::midplane_t) return sum_midplane<true>(m, order, in, out);
-    if (use_full(m, order)) return sum_full(m, order, in, out);
-    RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    if (m.packed_pairs()) {
+    if constexpr (Kind == kind_midplane) {
+        sum_midplane<false>(m, order, in, out);
+    } else if constexpr (Kind == kind_midplane_t) {
+        sum_midplane<true>(m, order, in, out);
+    } else if constexpr (Kind == kind_full) {
+        sum_full(m, order, in, out);
+    } else if constexpr (Kind == kind_pairs) {
+        RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
         alignas(64) double pairs[36 * 8];
         make_pairs(in, pairs);
         add_orders<true>(m, order, in, pairs, s);
+        store_rows(s, out);
     } else {
+        RowVector s = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
         add_orders<false>(m, order, in, nullptr, s);
+        store_rows(s, out);
     }
-    store_rows(s, out);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx512f"))) void sum_packed_avx512(const s_matrix& m, int order, const double* in, double* out)
+template <int Kind>
+void sum_baseline(const s_matrix& m, int order, const double* in, double* out)
 {
-    sum_packed(m, order, in, out);
+    sum_kind<Kind>(m, order, in, out);
 }
-__attribute__((target("avx2"))) void sum_packed_avx2(const s_matrix& m, int order, const double* in, double* out)
+#if defined(__x86_64__) && defined(__GNUC__)
+template <int Kind>
+__attribute__((target("avx2"))) void sum_avx2(const s_matrix& m, int order, const double* in, double* out)
 {
-    sum_packed(m, order, in, out);
+    sum_kind<Kind>(m, order, in, out);
+}
+template <int Kind>
+__attribute__((target("avx512f"))) void sum_avx512(const s_matrix& m, int order, const double* in, double* out)
+{
+    sum_kind<Kind>(m, order, in, out);
 }
 #endif
-void sum_packed_baseline(const s_matrix& m, int order, const double* in, double* out)
+
+// Kernel of each variant (0 baseline, 1 AVX2, 2 AVX-512F) and packed kind.
+#if defined(__x86_64__) && defined(__GNUC__)
+constexpr MatrixSums packed_kernels[3][packed_kinds] = {
+    {sum_baseline<kind_full>, sum_baseline<kind_terms>, sum_baseline<kind_pairs>, sum_baseline<kind_midplane>,
+     sum_baseline<kind_midplane_t>},
+    {sum_avx2<kind_full>, sum_avx2<kind_terms>, sum_avx2<kind_pairs>, sum_avx2<kind_midplane>,
+     sum_avx2<kind_midplane_t>},
+    {sum_avx512<kind_full>, sum_avx512<kind_terms>, sum_avx512<kind_pairs>, sum_avx512<kind_midplane>,
+     sum_avx512<kind_midplane_t>},
+};
+#else
+constexpr MatrixSums packed_kernels[1][packed_kinds] = {
+    {sum_baseline<kind_full>, sum_baseline<kind_terms>, sum_baseline<kind_pairs>, sum_baseline<kind_midplane>,
+     sum_baseline<kind_midplane_t>},
+};
+#endif
+
+// The fifth-degree terms of the plain sums, kept out of line: inlined, their
+// loop makes the compiler lay out the loops of the lower degrees worse, and
+// the plain sums of orders 3 to 5 take 10 to 20 % longer.
+[[gnu::noinline]] void add_fifth_degree(const s_matrix& m, const Monomial* table, const std::uint16_t* list,
+                                        int begin, int end, const double* in, double* s)
 {
-    sum_packed(m, order, in, out);
+    add_terms<5>(m, table, list, begin, end, in, s);
 }
 
 // The plain row sums over list[end[0]..end[order]) (end[d]: the end of the
@@ -326,12 +365,12 @@ void sum_packed_baseline(const s_matrix& m, int order, const double* in, double*
     if (order >= 2) add_terms<2>(m, table, list, end[1], end[2], in, s);
     if (order >= 3) add_terms<3>(m, table, list, end[2], end[3], in, s);
     if (order >= 4) add_terms<4>(m, table, list, end[3], end[4], in, s);
-    if (order >= 5) add_terms<5>(m, table, list, end[4], end[5], in, s);
+    if (order >= 5) add_fifth_degree(m, table, list, end[4], end[5], in, s);
 }
 
 // The plain row sums over the terms with a non-zero coefficient (the sums
 // start at +0).
-[[gnu::always_inline]] inline void sum_plain(const s_matrix& m, int order, const double* in, double* out)
+void sum_plain(const s_matrix& m, int order, const double* in, double* out)
 {
     double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     int end[6];
@@ -340,10 +379,8 @@ void sum_packed_baseline(const s_matrix& m, int order, const double* in, double*
     for (int r = 0; r < 6; ++r) out[r] = s[r + 1];
 }
 
-// Which packed kernel a prepared map takes (see sum_packed).
-enum PackedKind { kind_full, kind_terms, kind_pairs, kind_midplane, kind_midplane_t, packed_kinds };
-
-inline PackedKind packed_kind(const s_matrix& m, int order)
+// Which packed kernel a prepared map takes at `order`.
+PackedKind packed_kind(const s_matrix& m, int order)
 {
     switch (m.packed_layout()) {
     case s_matrix::PackedLayout::midplane: return kind_midplane;
@@ -354,82 +391,128 @@ inline PackedKind packed_kind(const s_matrix& m, int order)
     return use_full(m, order) ? kind_full : kind_terms;
 }
 
-// The lowest order from which the packed kernel of each kind beats the plain
-// row sums, per variant (6: never), as measured with korvel_bench on the maps
-// of bench/matrix_bench.cpp (dense, mid-plane with and without t, sparse and
-// scattered, orders 1 to 5). Below it the plain sums run. Both give the same
-// bits, so the choice moves only the time. With the baseline and AVX2, where
-// a vector of eight lanes spans four or two registers, the packed kernels
-// lose to the plain sums except for dense maps with AVX2 from order 2 and
-// the fixed mid-plane pairing at fifth order, where it sums about half as
-// many entries as the map has terms. The sum over every term of a dense map
-// loses at order 1 in all variants.
-constexpr std::array<std::array<int, packed_kinds>, 3> packed_from = {{
-    // full terms pairs midplane midplane_t
-    {{6, 6, 6, 5, 5}},   // baseline (SSE2)
-    {{2, 6, 6, 5, 5}},   // AVX2
-    {{2, 1, 1, 1, 1}},   // AVX-512F
-}};
+// The choice between the packed kernels and the plain row sums, made once
+// per map and order when the map is prepared, from the time per ray each is
+// expected to take (simult whole, ns) as measured on the maps of
+// bench/matrix_bench.cpp (dense, mid-plane with and without t, sparse and
+// scattered, orders 1 to 5) on an AMD EPYC with AVX-512F, each path timed in
+// short turns with the others and the least time kept. Both give the same
+// bits, so the choice moves only the time.
+//
+// The plain sums take 27 ns plus a time per non-zero term of degree 1 to 5
+// of 0.8, 1.4, 1.4, 1.75 and 2.25 ns (in every variant: they are the same
+// code). The packed entries of a map's own terms (layouts terms and pairs)
+// take a fixed time plus a time per entry (e entries up to the order):
+//
+//                      terms        pairs
+//   baseline SSE2    18 + 5.8 e   49 + 6.1 e
+//   AVX2             33 + 9.1 e   44 + 9.1 e
+//   AVX-512F         21 + 1.05 e  22 + 1.4 e
+//
+// and the kernels that sum a fixed set of entries whatever the map holds
+// (every term of a mostly dense map, the fixed mid-plane pairings) a time
+// known per order:
+//
+//                    every term, order     mid-plane, order   mid-plane t, order
+//                    1  2   3   4    5     1   2   3   4   5   1   2   3   4   5
+//   baseline SSE2   41 58 162 446 1169    71 142 206 253 395  84 166 278 383 734
+//   AVX2            43 59 113 244  592    78 172 254 272 357  88 200 336 429 625
+//   AVX-512F        44 61 102 160  324    22  27  39  55  95  24  33  46  83 172
+//
+// With the baseline and AVX2, where a vector of eight lanes spans four or two
+// registers, the map's own entries never beat the plain sums, the fixed
+// mid-plane pairings only at the fifth order, and the sum over every term of
+// a dense map from the second order on with AVX2 (with the baseline at the
+// second order alone, by little). With AVX-512F the packed kernels win
+// except the sum over every term at order 1.
+struct CostLine {
+    double base, per_entry;
+};
+constexpr double plain_base = 27.0;
+constexpr std::array<double, 6> plain_per_term = {0.0, 0.8, 1.4, 1.4, 1.75, 2.25};
+constexpr CostLine own_entries_cost[3][2] = {
+    // terms       pairs
+    {{18.0, 5.8}, {49.0, 6.1}},     // baseline (SSE2)
+    {{33.0, 9.1}, {44.0, 9.1}},     // AVX2
+    {{21.0, 1.05}, {22.0, 1.4}},    // AVX-512F
+};
+constexpr double fixed_entries_cost[3][3][6] = {
+    // every term, mid-plane, mid-plane with t; orders 1..5
+    {{0, 41, 58, 162, 446, 1169}, {0, 71, 142, 206, 253, 395}, {0, 84, 166, 278, 383, 734}},   // baseline
+    {{0, 43, 59, 113, 244, 592}, {0, 78, 172, 254, 272, 357}, {0, 88, 200, 336, 429, 625}},    // AVX2
+    {{0, 44, 61, 102, 160, 324}, {0, 22, 27, 39, 55, 95}, {0, 24, 33, 46, 83, 172}},           // AVX-512F
+};
 
-template <int Variant>
-inline bool packed_wins(const s_matrix& m, int order)
+bool packed_wins(const s_matrix& m, PackedKind kind, int variant, int order)
 {
-    return order >= packed_from[Variant][packed_kind(m, order)];
-}
-
-template <int Variant>
-void sum_chosen(const s_matrix& m, int order, const double* in, double* out)
-{
-    if (!packed_wins<Variant>(m, order)) return sum_plain(m, order, in, out);
-#if defined(__x86_64__) && defined(__GNUC__)
-    if constexpr (Variant == 2) return sum_packed_avx512(m, order, in, out);
-    if constexpr (Variant == 1) return sum_packed_avx2(m, order, in, out);
-#endif
-    sum_packed_baseline(m, order, in, out);
-}
-
-using SumRows = void (*)(const s_matrix&, int, const double*, double*);
-
-// Variant 0 baseline, 1 AVX2, 2 AVX-512F; -1 the widest this processor runs
-// (all give the same bits); nullptr when the processor lacks the one asked for.
-SumRows sum_rows_variant(int variant, MatrixPath path)
-{
-    if (variant < 0) {
-        for (int v = 2; v > 0; --v)
-            if (SumRows f = sum_rows_variant(v, path)) return f;
-        return sum_rows_variant(0, path);
+    double plain = plain_base;
+    for (int d = 1; d <= order; ++d) plain += plain_per_term[d] * (m.active_count(d) - m.active_count(d - 1));
+    double packed = 0.0;
+    switch (kind) {
+    case kind_terms:
+    case kind_pairs: {
+        const CostLine& c = own_entries_cost[variant][kind == kind_pairs ? 1 : 0];
+        packed = c.base + c.per_entry * (m.packed_count(order) - m.packed_count(0));
+        break;
     }
-    bool supported = variant == 0;
+    case kind_full: packed = fixed_entries_cost[variant][0][order]; break;
+    case kind_midplane: packed = fixed_entries_cost[variant][1][order]; break;
+    case kind_midplane_t: packed = fixed_entries_cost[variant][2][order]; break;
+    case packed_kinds: break;
+    }
+    return packed < plain;
+}
+
+// Variant 0 baseline, 1 AVX2, 2 AVX-512F: whether this processor runs it.
+bool variant_supported(int variant)
+{
+    if (variant == 0) return true;
 #if defined(__x86_64__) && defined(__GNUC__)
     __builtin_cpu_init();
-    supported = supported || (variant == 1 && __builtin_cpu_supports("avx2")) ||
-                (variant == 2 && __builtin_cpu_supports("avx512f"));
+    return (variant == 1 && __builtin_cpu_supports("avx2")) || (variant == 2 && __builtin_cpu_supports("avx512f"));
+#else
+    return false;
 #endif
-    if (!supported) return nullptr;
-    if (path == MatrixPath::plain) return sum_plain;
-    const bool chosen = path == MatrixPath::chosen;
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (variant == 2) return chosen ? sum_chosen<2> : sum_packed_avx512;
-    if (variant == 1) return chosen ? sum_chosen<1> : sum_packed_avx2;
-#endif
-    return chosen ? sum_chosen<0> : sum_packed_baseline;
 }
 
-// What simult uses for finite inputs: constant-initialised to a first call
-// that settles the default, so that a choice made during start-up (a
-// benchmark's registration) is not overwritten.
-void sum_first_call(const s_matrix& m, int order, const double* in, double* out);
-std::atomic<SumRows> simult_sum_rows{sum_first_call};
-
-void sum_first_call(const s_matrix& m, int order, const double* in, double* out)
+// The widest variant this processor runs, found once.
+int widest_variant()
 {
-    const SumRows f = sum_rows_variant(-1, MatrixPath::chosen);
-    SumRows expected = sum_first_call;
-    simult_sum_rows.compare_exchange_strong(expected, f, std::memory_order_relaxed);
-    f(m, order, in, out);
+    static const int widest = variant_supported(2) ? 2 : variant_supported(1) ? 1 : 0;
+    return widest;
+}
+
+// Selection of simult's row sums (see matrix_sums): path * 3 + variant for
+// a path and variant set by matrix_use_variant, matrix_default_selection for
+// the path chosen per map in the widest variant. Constant-initialised, so
+// that a choice made during start-up (a benchmark's registration) stays.
+constexpr int selection_of(MatrixPath path, int variant) { return static_cast<int>(path) * 3 + variant; }
+std::atomic<int> simult_selection{matrix_default_selection};
+
+// The selection for `variant` (-1 the widest) and `path`; -1 when the
+// processor lacks the variant.
+int selection_for(int variant, MatrixPath path)
+{
+    if (variant > 2 || (variant >= 0 && !variant_supported(variant))) return -1;
+    if (variant < 0)
+        return path == MatrixPath::chosen ? matrix_default_selection : selection_of(path, widest_variant());
+    return selection_of(path, variant);
 }
 
 }  // namespace
+
+MatrixSums matrix_sums(const s_matrix& m, int selection, int order)
+{
+    if (order < 1 || order > 5 || selection < 0 || selection > matrix_default_selection) return nullptr;
+    const MatrixPath path =
+        selection == matrix_default_selection ? MatrixPath::chosen : static_cast<MatrixPath>(selection / 3);
+    const int variant = selection == matrix_default_selection ? widest_variant() : selection % 3;
+    if (!variant_supported(variant)) return nullptr;
+    if (path == MatrixPath::plain) return sum_plain;
+    const PackedKind kind = packed_kind(m, order);
+    if (path == MatrixPath::chosen && !packed_wins(m, kind, variant, order)) return sum_plain;
+    return packed_kernels[variant][kind];
+}
 
 void simult(Ray& d_teilchen, const MatrixTable& p_matrix, int i_element, const ElementData& d_data)
 {
@@ -484,7 +567,7 @@ void simult(Ray& d_teilchen, const MatrixTable& p_matrix, int i_element, const E
     for (double v : in) finite = finite && std::isfinite(v);
     if (finite) {
         if (!m.prepared()) m.prepare();
-        simult_sum_rows.load(std::memory_order_relaxed)(m, i_order, in, s + 1);
+        m.row_sums(simult_selection.load(std::memory_order_relaxed), i_order)(m, i_order, in, s + 1);
     } else {
         add_orders_plain(m, i_order, all_terms.list.data(), korvel_monomials::block_last.data(), in, s);
     }
@@ -506,19 +589,27 @@ void simult(Ray& d_teilchen, const MatrixTable& p_matrix, int i_element, const E
 
 bool matrix_row_sums(const s_matrix& m, int order, const double in[6], double out[6], int variant, MatrixPath path)
 {
-    const SumRows f = sum_rows_variant(variant, path);
-    if (f == nullptr) return false;
+    const int selection = selection_for(variant, path);
+    if (selection < 0 || order < 1 || order > 5) return false;
     if (!m.prepared()) m.prepare();
     double s[8];
-    f(m, order, in, s);
+    m.row_sums(selection, order)(m, order, in, s);
     for (int r = 0; r < 6; ++r) out[r] = s[r];
     return true;
 }
 
 bool matrix_use_variant(int variant, MatrixPath path)
 {
-    const SumRows f = sum_rows_variant(variant, path);
-    if (f == nullptr) return false;
-    simult_sum_rows.store(f, std::memory_order_relaxed);
+    const int selection = selection_for(variant, path);
+    if (selection < 0) return false;
+    simult_selection.store(selection, std::memory_order_relaxed);
     return true;
+}
+
+MatrixPath matrix_chosen_path(const s_matrix& m, int order, int variant)
+{
+    const int selection = selection_for(variant, MatrixPath::chosen);
+    if (selection < 0 || order < 1 || order > 5) return MatrixPath::chosen;
+    if (!m.prepared()) m.prepare();
+    return m.row_sums(selection, order) == sum_plain ? MatrixPath::plain : MatrixPath::packed;
 }

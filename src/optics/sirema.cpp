@@ -16,10 +16,14 @@
 
 namespace {
 
-// A number of the file that is nan, an infinity or overflows a double.
-struct NonFinite {
+// A number of the file that is nan, an infinity or overflows a double, or an
+// index (or the GIOS version number) not written as a whole number: `what`
+// names the field ("" for a number), `fault` says what is wrong with it.
+struct BadNumber {
     int line;
     std::string text;
+    const char* what = "";
+    const char* fault = "is not a finite number";
 };
 
 // The text of the number that starts at `start` (up to the next blank).
@@ -80,7 +84,7 @@ public:
         v = std::strtod(start, &end);
         if (end == start) return false;
         if (!std::isfinite(v))
-            throw NonFinite{line_of(pos_), number_text(start, end)};
+            throw BadNumber{line_of(pos_), number_text(start, end)};
         pos_ += static_cast<size_t>(end - start);
         return true;
     }
@@ -93,7 +97,11 @@ public:
     // Number of the line that next_line gave last.
     int last_line() const { return line_of(pos_ > 0 ? pos_ - 1 : 0); }
 
-    bool scan_int(int& v)
+    // An integer field (`what` names it in the message). A token that starts
+    // like an integer but goes on with other characters ("134.0", "133x",
+    // "1e2") is refused whole: read as its leading digits it would leave the
+    // rest as the next field and shift every field after it.
+    bool scan_int(int& v, const char* what)
     {
         skip_space();
         if (pos_ >= text_.size()) return false;
@@ -101,6 +109,11 @@ public:
         char* end = nullptr;
         long l = std::strtol(start, &end, 10);
         if (end == start) return false;
+        if (*end != '\0' && !is_space(*end)) {
+            const char* token_end = end;
+            while (*token_end != '\0' && !is_space(*token_end)) ++token_end;
+            throw BadNumber{line_of(pos_), number_text(start, token_end), what, "is not a whole number"};
+        }
         pos_ += static_cast<size_t>(end - start);
         v = l > INT_MAX ? INT_MAX : (l < INT_MIN ? INT_MIN : static_cast<int>(l));
         return true;
@@ -134,7 +147,7 @@ bool scan_at(const std::string& line, size_t offset, double& v, const MatrixText
     const char* start = line.c_str() + offset;
     char* end = nullptr;
     v = std::strtod(start, &end);
-    if (end != start && !std::isfinite(v)) throw NonFinite{in.last_line(), number_text(start, end)};
+    if (end != start && !std::isfinite(v)) throw BadNumber{in.last_line(), number_text(start, end)};
     return end != start;
 }
 
@@ -161,7 +174,7 @@ void split_values(const std::string& line, size_t offset, int count, std::vector
     int n = getparam(buf.data(), arg);
     for (int j = 1; j <= count && j <= n; ++j) {
         values[j] = std::atof(arg[j - 1]);
-        if (!std::isfinite(values[j])) throw NonFinite{in.last_line(), arg[j - 1]};
+        if (!std::isfinite(values[j])) throw BadNumber{in.last_line(), arg[j - 1]};
     }
 }
 
@@ -200,7 +213,7 @@ ReadStatus read_gios(MatrixText& in, s_matrix& m, GiosRows& g, int row_length, d
     if (!in.scan_word(c_block)) return READ_FAILED;
     if (!in.scan_double(m.d_length)) return READ_FAILED;
     if (!in.scan_double(d_unnown)) return READ_FAILED;
-    if (!in.scan_int(i_version)) return READ_FAILED;
+    if (!in.scan_int(i_version, "the version number ")) return READ_FAILED;
     for (int r = 1; r <= 3; ++r)
         for (int n = 1; n <= row_length; ++n)
             if (!in.scan_double(g[r][n])) return READ_FAILED;
@@ -247,7 +260,9 @@ ReadStatus read_transport(MatrixText& in, s_matrix& m)
             for (int j = 1; j <= i; ++j) {
                 int unused, code;
                 double v;
-                if (!in.scan_int(unused) || !in.scan_int(code) || !in.scan_double(v)) return READ_FAILED;
+                if (!in.scan_int(unused, "the row index ") || !in.scan_int(code, "the term index ") ||
+                    !in.scan_double(v))
+                    return READ_FAILED;
                 m.set(ar(row), ar(code), v);
             }
         }
@@ -262,7 +277,9 @@ ReadStatus read_transport(MatrixText& in, s_matrix& m)
                 for (int tr = 0; tr < mm; ++tr) {
                     int unused, code;
                     double v;
-                    if (!in.scan_int(unused) || !in.scan_int(code) || !in.scan_double(v)) return READ_FAILED;
+                    if (!in.scan_int(unused, "the row index ") || !in.scan_int(code, "the term index ") ||
+                    !in.scan_double(v))
+                    return READ_FAILED;
                     m.set(o, ar(code), v);
                 }
                 in.skip_line();
@@ -424,9 +441,9 @@ int sirema(std::unique_ptr<s_matrix>& slot, const std::string& c_mem, double& d_
             status = read_belto(in, m, first, row_length);
             break;
         }
-    } catch (const NonFinite& bad) {
-        std::printf(" error on reading %s: line %d: '%s' is not a finite number\n", c_dsn.c_str(), bad.line,
-                    bad.text.c_str());
+    } catch (const BadNumber& bad) {
+        std::printf(" error on reading %s: line %d: %s'%s' %s\n", c_dsn.c_str(), bad.line, bad.what,
+                    bad.text.c_str(), bad.fault);
         return 1;
     }
     if (status == READ_OK && !all_finite(m)) {

@@ -1,7 +1,7 @@
 // The row sums of a transfer matrix, packed, plain and as simult chooses,
 // against the plain per-row sum, bit for bit, in every instruction-set
-// variant the processor runs: dense,
-// mid-plane symmetric (with and without t terms, at every order) and sparse
+// variant the processor runs, and the choice between them made per map:
+// dense, mid-plane symmetric (with and without t terms, at every order) and sparse
 // maps, maps changed after use, zero and negative-zero coefficients,
 // results that cancel to zero, overflowing terms; and simult with non-finite
 // inputs against the plain sum over every term.
@@ -238,6 +238,64 @@ TEST(MatrixRowSums, EveryVariantGivesThePlainSumsBitForBit)
     EXPECT_TRUE(saw_zero_result);
 }
 
+namespace {
+
+// A record holding the coefficients of m, prepared from scratch.
+std::unique_ptr<s_matrix> fresh_copy(const s_matrix& m)
+{
+    auto c = std::make_unique<s_matrix>();
+    for (int row = 1; row <= 6; ++row)
+        for (int n = 1; n <= matrix_terms; ++n)
+            if (m.get(row, n) != 0.0 || std::signbit(m.get(row, n))) c->set(row, n, m.get(row, n));
+    c->prepare();
+    return c;
+}
+
+}  // namespace
+
+// The path is chosen per map when it is prepared, from what the map holds,
+// not from its layout alone: summing the fixed mid-plane entries costs the
+// same however many of them are zero, the plain sums cost by the terms
+// there are, so a map holding half the terms of a full one of the same
+// layout never takes the packed kernel where the full one takes the plain
+// sums, and in the baseline variant it takes the plain sums at some order
+// where the full map takes the packed kernel.
+TEST(MatrixRowSums, TheChoiceFollowsWhatTheMapHolds)
+{
+    std::mt19937_64 gen(2712);
+    auto full = make_matrix(Kind::midplane_t, 5, gen);
+    auto half = fresh_copy(*full);
+    for (int n = 7; n <= matrix_terms; n += 2)
+        for (int row = 1; row <= 6; ++row) half->set(row, n, 0.0);
+    full->prepare();
+    half->prepare();
+    ASSERT_EQ(full->packed_layout(), Layout::midplane_t);
+    ASSERT_EQ(half->packed_layout(), Layout::midplane_t);
+    int differ_in_baseline = 0;
+    int variants_run = 0;
+    bool saw_zero_result = false;
+    for (int variant = 0; variant <= 2; ++variant)
+        for (int order = 1; order <= 5; ++order) {
+            const MatrixPath f = matrix_chosen_path(*full, order, variant);
+            const MatrixPath h = matrix_chosen_path(*half, order, variant);
+            if (f == MatrixPath::chosen) continue;   // the processor lacks the variant
+            EXPECT_NE(h, MatrixPath::chosen);
+            if (f == MatrixPath::plain) {
+                EXPECT_EQ(h, MatrixPath::plain) << "variant " << variant << " order " << order;
+            }
+            if (variant == 0 && f != h) ++differ_in_baseline;
+            double in[6];
+            random_inputs(gen, order, in);
+            expect_plain_sums(*half, order, in, "half-filled map", variants_run, saw_zero_result);
+        }
+    EXPECT_GT(differ_in_baseline, 0) << "the fill of the map, not only its layout, decides";
+    // the widest variant (-1) is what simult uses
+    for (int order = 1; order <= 5; ++order)
+        EXPECT_NE(matrix_chosen_path(*full, order, -1), MatrixPath::chosen);
+    EXPECT_EQ(matrix_chosen_path(*full, 0, 0), MatrixPath::chosen) << "no order 0";
+    EXPECT_EQ(matrix_chosen_path(*full, 6, 0), MatrixPath::chosen) << "no order 6";
+}
+
 TEST(MatrixRowSums, ChangedCoefficientsArePackedAgain)
 {
     // a symmetric map without t, then a term with t, then one against the
@@ -269,6 +327,13 @@ TEST(MatrixRowSums, ChangedCoefficientsArePackedAgain)
                               saw_zero_result);
         }
         EXPECT_EQ(m->packed_layout(), st.layout) << "row " << st.row << " term " << st.term;
+        // the choice is made again for the changed map, as for the same
+        // coefficients prepared from scratch
+        const auto again = fresh_copy(*m);
+        for (int variant = 0; variant <= 2; ++variant)
+            for (int order = 1; order <= 5; ++order)
+                EXPECT_EQ(matrix_chosen_path(*m, order, variant), matrix_chosen_path(*again, order, variant))
+                    << "row " << st.row << " term " << st.term << " variant " << variant << " order " << order;
     }
     EXPECT_GT(variants_run, 0);
 }

@@ -657,3 +657,48 @@ TEST(MatrixFileResults, ValuesThatAreNotFiniteNumbersGiveOneWithTheirLine)
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.out.find("the length or a coefficient is not a finite number"), std::string::npos) << r.out;
 }
+
+// An index the reader takes as a whole number (a TRANSPORT row index or term
+// code, the GIOS version number) written any other way refuses the file with
+// its line and text: read as its leading digits, "134.0" would leave ".0" as
+// the coefficient and shift every later field of the line by one.
+TEST(MatrixFileResults, IndicesThatAreNotWholeNumbersGiveOneWithTheirLine)
+{
+    TempDir dir;
+    struct Case {
+        const char* layout;
+        int line, field;
+        const char* value;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"transport", 33, 2, "134.0", "the term index"},   // third order, (x|yyb)
+        {"transport", 33, 2, "133x", "the term index"},
+        {"transport", 33, 5, "234.", "the term index"},
+        {"transport", 9, 2, "1e1", "the term index"},      // second order, (x|xx)
+        {"transport", 9, 1, "1.0", "the row index"},
+        {"transport", 30, 7, "1,", "the row index"},
+        {"gios", 1, 4, "1.5", "the version number"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = std::string("m.") + c.layout;
+        make_matrix(dir, file, {c.layout, "quad", "0.5", "1.2"});
+        const std::string text = replace_field(testutil::read_file(dir.file(file)), c.line, c.field, c.value);
+        testutil::write_file(dir.file(file), text);
+        Reading r = read_matrix(dir.file(file), 3);
+        EXPECT_EQ(r.rc, 1) << c.layout << " " << c.value;
+        EXPECT_EQ(r.out, "  File:" + dir.file(file) + "\n error on reading " + dir.file(file) + ": line " +
+                             std::to_string(c.line) + ": " + c.what + " '" + c.value + "' is not a whole number\n")
+            << c.layout << " " << c.value;
+    }
+    // signed whole numbers are whole numbers: the same map as without the sign
+    make_matrix(dir, "plain.transport", {"transport", "quad", "0.5", "1.2"});
+    const std::string text = testutil::read_file(dir.file("plain.transport"));
+    testutil::write_file(dir.file("signed.transport"), replace_field(text, 33, 2, "+134"));
+    Reading plain = read_matrix(dir.file("plain.transport"), 3);
+    Reading with_sign = read_matrix(dir.file("signed.transport"), 3);
+    ASSERT_EQ(plain.rc, 0) << plain.out;
+    ASSERT_EQ(with_sign.rc, 0) << with_sign.out;
+    for (int row = 1; row <= 6; ++row)
+        for (int n = 1; n <= 83; ++n) EXPECT_EQ(with_sign.m->get(row, n), plain.m->get(row, n)) << row << " " << n;
+}
