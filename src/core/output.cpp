@@ -33,10 +33,13 @@ struct Sink {
     }
 };
 
+// Never destroyed: streams are still closed in handlers of exit() (a user
+// function that ends the program), which may run after the destructors of
+// statics.
 std::unordered_map<FILE*, Sink*>& sinks()
 {
-    static std::unordered_map<FILE*, Sink*> map;
-    return map;
+    static auto* map = new std::unordered_map<FILE*, Sink*>;
+    return *map;
 }
 
 ssize_t sink_write(void* cookie, const char* data, size_t size)
@@ -97,7 +100,15 @@ FILE* make_stream(Sink* s)
     io.seek = sink_seek;
     io.close = sink_close;
     FILE* f = fopencookie(s, "w", io);
-    if (f != nullptr) sinks()[f] = s;
+    if (f != nullptr) {
+        // A stream closed with fclose instead of output_close left its sink
+        // under the address the new stream may have again.
+        auto [it, fresh] = sinks().try_emplace(f, s);
+        if (!fresh) {
+            delete it->second;
+            it->second = s;
+        }
+    }
     return f;
 }
 
