@@ -1,6 +1,7 @@
 #include "core/output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,9 @@ struct Sink {
     int code = 0;
     bool owns_fd = true;  // standard output's descriptor is not closed
     bool failed = false;
+    bool held = false;    // writes are kept in `kept` until output_release
+    bool made = false;    // output_open_held created the file
+    std::string kept;
 
     void fail(int error)
     {
@@ -29,16 +33,23 @@ struct Sink {
     }
 };
 
+// Never destroyed: streams are still closed in handlers of exit() (a user
+// function that ends the program), which may run after the destructors of
+// statics.
 std::unordered_map<FILE*, Sink*>& sinks()
 {
-    static std::unordered_map<FILE*, Sink*> map;
-    return map;
+    static auto* map = new std::unordered_map<FILE*, Sink*>;
+    return *map;
 }
 
 ssize_t sink_write(void* cookie, const char* data, size_t size)
 {
     Sink* s = static_cast<Sink*>(cookie);
     if (s->failed) return 0;  // the C library takes 0 for an error
+    if (s->held) {
+        s->kept.append(data, size);
+        return static_cast<ssize_t>(size);
+    }
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(s->fd, data + done, size - done);
@@ -55,6 +66,14 @@ ssize_t sink_write(void* cookie, const char* data, size_t size)
 int sink_seek(void* cookie, off64_t* position, int whence)
 {
     Sink* s = static_cast<Sink*>(cookie);
+    if (s->held) {  // the position in what is held; no other seek
+        if (whence != SEEK_CUR || *position != 0) {
+            errno = ESPIPE;
+            return -1;
+        }
+        *position = static_cast<off64_t>(s->kept.size());
+        return 0;
+    }
     const off_t at = ::lseek(s->fd, static_cast<off_t>(*position), whence);
     if (at < 0) return -1;
     *position = at;
@@ -81,7 +100,15 @@ FILE* make_stream(Sink* s)
     io.seek = sink_seek;
     io.close = sink_close;
     FILE* f = fopencookie(s, "w", io);
-    if (f != nullptr) sinks()[f] = s;
+    if (f != nullptr) {
+        // A stream closed with fclose instead of output_close left its sink
+        // under the address the new stream may have again.
+        auto [it, fresh] = sinks().try_emplace(f, s);
+        if (!fresh) {
+            delete it->second;
+            it->second = s;
+        }
+    }
     return f;
 }
 
@@ -91,13 +118,18 @@ Sink* sink_of(FILE* f)
     return it == sinks().end() ? nullptr : it->second;
 }
 
+Sink* stdout_sink = nullptr;
+
 }  // namespace
+
+bool output_any_failed = false;
 
 void output_failed(int code, const std::string& file, const std::string& reason)
 {
     for (const OutputFailure& f : failures)
         if (f.file == file) return;
     failures.push_back(OutputFailure{code, file, reason});
+    output_any_failed = true;
 }
 
 const OutputFailure& output_failure()
@@ -138,6 +170,70 @@ FILE* output_open(const std::string& name, int code)
     return f;
 }
 
+FILE* output_open_held(const std::string& name, int code)
+{
+    // Made here (then removed again by output_discard), or opened as it is.
+    bool made = true;
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        made = false;
+        fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+        // a link to a file not yet there: the file is made through it
+        if (fd < 0 && errno == ENOENT) fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) return nullptr;
+    FILE* f = output_fdopen(fd, name, code);
+    if (f == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        if (made) ::unlink(name.c_str());
+        errno = error;
+        return nullptr;
+    }
+    Sink* s = sink_of(f);
+    s->held = true;
+    s->made = made;
+    return f;
+}
+
+bool output_release(FILE* f)
+{
+    Sink* s = sink_of(f);
+    if (s == nullptr || !s->held) return true;
+    std::fflush(f);
+    s->held = false;
+    // Emptied as O_TRUNC empties: a regular file only (a device or a pipe
+    // has nothing to empty).
+    struct stat st {};
+    if (::fstat(s->fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (::ftruncate(s->fd, 0) != 0 || ::lseek(s->fd, 0, SEEK_SET) != 0) {
+            s->fail(errno);
+            return false;
+        }
+    }
+    const std::string kept = std::move(s->kept);
+    s->kept.clear();
+    if (!kept.empty()) sink_write(s, kept.data(), kept.size());
+    return !s->failed;
+}
+
+void output_discard(FILE* f)
+{
+    Sink* s = sink_of(f);
+    if (s == nullptr) return;
+    sinks().erase(f);
+    // nothing reaches the file: what is held and in the stream's buffer goes
+    s->failed = true;
+    std::fclose(f);
+    if (s->made) ::unlink(s->name.c_str());
+    delete s;
+}
+
+bool output_stdout_failed()
+{
+    return stdout_sink != nullptr && stdout_sink->failed;
+}
+
 int output_fd(FILE* f)
 {
     const Sink* s = sink_of(f);
@@ -171,4 +267,5 @@ void output_check_stdout(int code)
     }
     std::setvbuf(f, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
     stdout = f;
+    stdout_sink = s;
 }

@@ -9,7 +9,8 @@
 // files (the compressed list-mode file, the HBOOK file) record their
 // failures here too. Nothing is printed when a write fails (the failing
 // stream may be standard output itself): the run's closing place reports
-// the first failure of each file once.
+// the first failure of each file once (on standard error as well when
+// neither standard output nor the listing could take the report).
 #pragma once
 
 #include <cstdio>
@@ -41,10 +42,14 @@ const OutputFailure& output_failure();
 // first.
 const std::vector<OutputFailure>& output_failures();
 
-// True once any output write failed.
+// Set by the first failed write of the run.
+extern bool output_any_failed;
+
+// True once any output write failed (one load: the walk asks at every loop
+// pass).
 inline bool output_has_failed()
 {
-    return output_failure().code != 0;
+    return output_any_failed;
 }
 
 // Creates or empties `name` for writing and returns a stream whose writes
@@ -55,6 +60,27 @@ FILE* output_open(const std::string& name, int code);
 // The same over the descriptor `fd`, open for writing, which the stream owns
 // from now on (nullptr when no stream can be made; fd is then left open).
 FILE* output_fdopen(int fd, const std::string& name, int code);
+
+// Opens `name` for writing, creating it when it is not there, but neither
+// empties it nor writes to it: what the stream is given is held in memory
+// until output_release, so that the file stays as it was when the run is
+// refused before (output_discard). nullptr with errno set when the file
+// cannot be opened or created.
+FILE* output_open_held(const std::string& name, int code);
+
+// Empties the file of a stream of output_open_held (a regular file; a
+// device or a pipe is written as it is) and writes what the stream held; from
+// now on its writes go to the file. False, with the failure recorded, when
+// that fails. Nothing is done for any other stream.
+bool output_release(FILE* f);
+
+// Closes a stream of output_open_held that was not released without
+// writing anything: the file stays as it was, and is removed again when
+// output_open_held created it.
+void output_discard(FILE* f);
+
+// True once a write of the checked standard output failed.
+bool output_stdout_failed();
 
 // The descriptor under a stream of output_open or output_fdopen, -1 for any
 // other stream.

@@ -126,14 +126,23 @@ std::vector<std::string> output_names()
     return names;
 }
 
-// The listing was opened without emptying it; empties it now that nothing
-// of the run's input can be lost by that.
+// The listing was opened without emptying it, what was written to it held
+// in memory; empties it and writes that now that no output of the run can
+// be one of its inputs.
 void empty_listing()
 {
     if (!run.listing_kept || run.listing == nullptr) return;
-    std::fflush(run.listing);
-    if (ftruncate(output_fd(run.listing), 0) != 0) std::printf("ERROR: the listing cannot be emptied\n");
-    std::fseek(run.listing, 0, SEEK_SET);
+    output_release(run.listing);  // a failure is reported as the run ends
+    run.listing_kept = false;
+}
+
+// The run is refused before it writes anything: the listing is closed as it
+// was found (removed again when the run made it).
+void leave_listing()
+{
+    if (run.listing == nullptr) return;
+    output_discard(run.listing);
+    run.listing = nullptr;
     run.listing_kept = false;
 }
 
@@ -176,19 +185,25 @@ namespace {
 // while it was not.
 long rays_at_stop = -1;
 
+// The closing report so far, for standard error when neither standard
+// output nor the listing can take it.
+std::string report_text;
+bool report_on_stderr = false;
+
 // A line of the closing report, on standard output and in the listing.
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    if (run.listing != nullptr) {
-        va_list copy;
-        va_copy(copy, args);
-        std::vfprintf(run.listing, format, copy);
-        va_end(copy);
-    }
-    std::vprintf(format, args);
+    char line[1024];
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(line, sizeof line, format, copy);
+    va_end(copy);
+    report_text += line;
+    if (run.listing != nullptr) std::fputs(line, run.listing);
+    std::fputs(line, stdout);
     va_end(args);
 }
 
@@ -207,6 +222,11 @@ size_t report_failures(size_t from, bool interrupted)
 
 }  // namespace
 
+bool closing_report_on_stderr()
+{
+    return report_on_stderr;
+}
+
 int close_run_files(int code)
 {
     const int vanto_rc = vanto_close();
@@ -216,6 +236,7 @@ int close_run_files(int code)
     empty_listing();  // a stop inside the deck reader
     std::fflush(stdout);
     if (run.listing != nullptr) std::fflush(run.listing);
+    report_text.clear();
 
     // The run's report of how it ended: interrupted, and the failed writes
     // (the first of each file) with the rays walked when the first stopped
@@ -224,13 +245,22 @@ int close_run_files(int code)
         const int sig = code - korvel_signal_status(0);
         report("\nrun interrupted by signal %d (%s) after %ld rays\n", sig, korvel_signal_name(sig), walk.l_rays_done);
     }
-    const size_t reported = report_failures(0, code > 0);
+    size_t reported = report_failures(0, code > 0);
+    bool listing_whole = false;
     if (run.listing != nullptr) {
-        output_close(run.listing);
+        listing_whole = output_close(run.listing);
         run.listing = nullptr;
     }
-    report_failures(reported, code > 0);  // the listing's own last write or close
+    reported = report_failures(reported, code > 0);  // the listing's own last write or close
     std::fflush(stdout);
+
+    // Neither standard output nor the listing holds the report: it goes to
+    // standard error, with a failure that only the last flush found.
+    if (output_stdout_failed() && !listing_whole && !report_text.empty()) {
+        report_failures(reported, code > 0);
+        std::fputs(report_text.c_str(), stderr);
+        report_on_stderr = true;
+    }
 
     if (code < 0) return code;
     if (output_has_failed()) return output_failure().code;
@@ -269,13 +299,12 @@ int run_deck(const std::string& filename_in)
         std::fclose(in);
         return -1;
     }
-    // The listing is emptied only once the READ input is known (it might be
-    // that very file).
-    const int listing_fd = open(listing_name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    run.listing = listing_fd >= 0 ? output_fdopen(listing_fd, listing_name, korvel_write_failed) : nullptr;
+    // The listing is emptied only once the outputs are known not to be
+    // inputs (the READ input might be that very file); until then what is
+    // written to it is held.
+    run.listing = output_open_held(listing_name, korvel_write_failed);
     if (run.listing == nullptr) {
         std::printf("ERROR: the listing %s cannot be created\n", listing_name.c_str());
-        if (listing_fd >= 0) close(listing_fd);
         std::fclose(in);
         return -1;
     }
@@ -292,25 +321,33 @@ int run_deck(const std::string& filename_in)
 
     // ------------------------------------------------------------ set-up
     siread(in);
+    // Rays come from a beam or a READ element; without one the run would
+    // track its preset count of rays of nothing.
+    const bool makes_rays =
+        std::any_of(run.i_data.begin() + 1, run.i_data.end(), [](int c) { return c == E_BEAM || c == E_READ; });
+    // An output that is an input refuses the run before any file is emptied
+    // or written: the listing stays as it was.
     if (inputs.overwritten_by(listing_name, output_fd(run.listing))) {
-        // nothing was written: the file stays as it was
-        output_close(run.listing);
-        run.listing = nullptr;
+        leave_listing();
         return -1;
+    }
+    if (!opt.b_error && makes_rays) {
+        for (const std::string& name : output_names()) {
+            if (inputs.overwritten_by(name)) {
+                leave_listing();
+                return -1;
+            }
+        }
     }
     empty_listing();
     if (opt.b_error) {
         std::printf("error happened at siread routine\n");
         return -2;
     }
-    // Rays come from a beam or a READ element; without one the run would
-    // track its preset count of rays of nothing.
-    if (std::none_of(run.i_data.begin() + 1, run.i_data.end(), [](int c) { return c == E_BEAM || c == E_READ; })) {
+    if (!makes_rays) {
         std::printf("<E> the deck %s holds no beam and no READ element: no ray can be made\n", filename_in.c_str());
         return -2;
     }
-    for (const std::string& name : output_names())
-        if (inputs.overwritten_by(name)) return -1;
     // A stop signal or a failed write ends the set-up between its steps.
     int rc = korvel_stop_requested();
     if (rc != 0) return rc;
@@ -410,8 +447,9 @@ int run_deck(const std::string& filename_in)
         std::printf("error happened at siinit routine\n");
         return -15;
     }
-    warn_target_momentum_width();
+    // (a stop signal also ends the replay of a long loop early)
     if ((rc = korvel_stop_requested()) != 0) return rc;
+    warn_target_momentum_width();
     siwrite();
     if (opt.b_error) {
         std::printf("error happened at siwrite routine\n");

@@ -17,10 +17,17 @@ int simain(const std::string& filename_in);
 // closed it reports, there and on standard output, the interruption ("run
 // interrupted by signal 2 (SIGINT) after 1500 rays") and every output whose
 // write failed ("<E> writing deck.tab failed: No space left on device", with
-// "run stopped after 1500 rays" when that stopped the walk). Returns a
+// "run stopped after 1500 rays" when that stopped the walk); when standard
+// output failed and the listing is not there or failed too, the report goes
+// to standard error as well. Returns a
 // negative `code`, else the code of the first failed write, else `code`
 // (or -10 for an HBOOK file left incomplete at a limit of its format).
 int close_run_files(int code);
+
+// True once close_run_files wrote its report to standard error as well,
+// since neither standard output nor the listing could take it; the run's
+// last line ("error  N") then goes there too.
+bool closing_report_on_stderr();
 
 // The deck name cut at its last '.' outside a bracketed directory part.
 std::string korvel_base_name(const std::string& deck);

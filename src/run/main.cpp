@@ -79,10 +79,8 @@ bool read_char(char& c)
 {
     static bool ended = false;
     if (ended) return false;
-    sigset_t stops, before;
-    sigemptyset(&stops);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
-    sigprocmask(SIG_BLOCK, &stops, &before);
+    sigset_t before;
+    korvel_block_stop_signals(&before);
     bool got = false;
     if (korvel_stop_signal == 0) {
         pollfd in{STDIN_FILENO, POLLIN, 0};
@@ -110,13 +108,21 @@ bool read_name(std::string& name)
     return any;
 }
 
+// The run's last line, "error  N"; on standard error too when the closing
+// report went there.
+void print_error_line(int ret)
+{
+    std::printf("error  %d\n", -ret);
+    if (closing_report_on_stderr()) std::fprintf(stderr, "error  %d\n", -ret);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // Ctrl-C, SIGTERM and SIGHUP end the run at the end of a ray with its
-    // files closed (at the prompt at once); a closed pipe or the file-size
-    // limit make a write fail.
+    // Ctrl-C, SIGTERM, SIGHUP and the other stop signals end the run at the
+    // end of a ray or loop pass with its files closed (at the prompt at
+    // once); a closed pipe or the file-size limit make a write fail.
     korvel_catch_signals();
     output_check_stdout(korvel_write_failed);
     opt.korvel_mode = 1;
@@ -163,12 +169,12 @@ int main(int argc, char** argv)
     // negative result of the run does.
     run.on_abort = [](int ret) {
         close_run_files(ret);
-        std::printf("error  %d\n", -ret);
+        print_error_line(ret);
     };
     int result = simain(name);
     run.on_abort = nullptr;
     if (result < 0) {
-        std::printf("error  %d\n", -result);
+        print_error_line(result);
         korvel_abort(result);
     }
     // a run stopped by a signal: 128 + its number

@@ -300,10 +300,12 @@ void siinit()
             }
             s[1] = loops[depth - 1].i_element;
             remaining[depth - 1] -= 1;
-            if (remaining[depth - 1] < 1)
+            if (remaining[depth - 1] < 1) {
                 depth -= 1;
-            else
+            } else {
                 next = loops[depth - 1].i_element + 1;
+                if (korvel_stop_signal != 0) return;  // a stop signal: the driver ends the run
+            }
             break;
         case E_COOLER:
             if (first && (trunc_int(s[1]) < 0 || trunc_int(s[1]) > 3)) {

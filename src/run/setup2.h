@@ -45,4 +45,6 @@ void siinit_check_loops();
 // elements (no handlers in this version), and prints
 // "Total length is ..." at the end element. A fatal finding prints its
 // message and sets opt.b_error (the run ends with -15) or stops the process.
+// A stop signal (core/abort.h) ends the replay of a loop at the end of a
+// pass: the pass returns without error and the driver ends the run.
 void siinit();

@@ -3,13 +3,38 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/abort.h"
 #include "core/elements.h"
 #include "core/numbers.h"
+#include "core/state.h"
 #include "run/walk.h"
 
 UserFunctions user_functions;
+
+namespace {
+
+// The user function being called; nullptr between calls.
+const s_ext_function* running = nullptr;
+
+// A handler of exit(): exit() during a user function is the function's
+// end of the program, not the run's. The handler is set at the first call,
+// once the objects of the run's closing path exist, so that it runs before
+// their destructors do.
+void user_function_exited(int status, void*)
+{
+    const s_ext_function* f = running;
+    if (f == nullptr) return;  // the program's own exit
+    running = nullptr;
+    for (FILE* out : {run.listing, stdout})
+        if (out != nullptr)
+            std::fprintf(out, "\n<E> the user function %s of the library %s ended the program (exit status %d)\n",
+                         f->name.c_str(), f->library.c_str(), status);
+    korvel_abort_at_exit(korvel_user_exit);
+}
+
+}  // namespace
 
 UserFunctions::UserFunctions()
 {
@@ -62,8 +87,12 @@ int call_user_function(WalkState& w, const ElementRecord& rec)
         return -(20 + E_USER);
     }
     s_ext_function& f = user_functions.p_ext_function[k];
+    static const bool watched = on_exit(user_function_exited, nullptr) == 0;
+    (void)watched;
     for (int j = 0; j < 14; ++j) w.d_teilchen_in[j] = w.d_teilchen[j + 1];
+    running = &f;
     int result = f.symbol(w.d_teilchen_in.data(), w.d_teilchen_out.data(), f.opt_par.data(), f.opt_lst.data());
+    running = nullptr;
     if (result < 0) {
         w.b_exist = 0;
         return 0;

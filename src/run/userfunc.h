@@ -16,6 +16,10 @@ constexpr int korvel_user_params = 15;          // numeric parameters per functi
 constexpr int korvel_user_text = 120;           // text parameter: 119 characters and the end
 constexpr double korvel_user_param_absent = -10000.0;
 
+// The code of a run whose user function ended the program (called exit(),
+// as a Fortran STOP does): status 183 whatever status the function gave.
+constexpr int korvel_user_exit = -73;
+
 // Entry point of a user function: the 14 ray entries (x .. rigidity) in, 14
 // entries out, the 15 numeric parameters and the text parameter. A negative
 // result loses the ray.
@@ -56,4 +60,10 @@ int load_user_function(const std::string& library, const std::string& symbol);
 // w.d_teilchen_out; a negative result clears w.b_exist and leaves the ray as
 // it was. Returns 0, or -48 (with a message) when slot 1 names no loaded
 // function.
+//
+// A function that ends the program with exit() (a Fortran STOP) does not
+// end it with its own status: a handler of exit(), set at the first call,
+// prints "<E> the user function f of the library ./lib.so ended the program
+// (exit status 0)", closes the run's files as any stop does (run.on_abort)
+// and ends the process with korvel_user_exit.
 int call_user_function(WalkState& w, const ElementRecord& rec);

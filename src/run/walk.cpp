@@ -7,6 +7,7 @@
 #include "core/abort.h"
 #include "core/elements.h"
 #include "core/numbers.h"
+#include "core/output.h"
 #include "core/ray.h"
 #include "core/sizes.h"
 #include "core/state.h"
@@ -175,10 +176,15 @@ int walk_ray(WalkState& w)
                 return -47;
             }
             --w.loop_remaining;
-            if (w.loop_remaining > 0)
+            if (w.loop_remaining > 0) {
+                // A stop signal or a failed write ends the walk at the end of
+                // a pass too: a long loop would hold it off for minutes. The
+                // ray is left where it is and not counted.
+                if (korvel_stop_signal != 0 || output_has_failed()) return korvel_stop_requested();
                 w.i_element = w.loop_element;
-            else
+            } else {
                 w.loop_pos = 0;
+            }
             break;
         case E_BEAM:
             if ((rc = in_loop_refusal(w, "<E> beam keyword cannot be used inside of loop", -22)) != 0) return rc;

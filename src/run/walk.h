@@ -34,15 +34,17 @@ void reset_ray(WalkState& w);
 
 // Walks one ray through the element list, from element 1 to the end element.
 // Returns 0, walk_end_fragment when the READ input ends the fragment's rays
-// (the ray is abandoned), or the run's negative code when an element ends
-// the run.
+// (the ray is abandoned), the run's negative code when an element ends the
+// run, or the code of korvel_stop_requested (core/abort.h) when a stop signal
+// or a failed write is found at the end of a loop pass (the ray is
+// abandoned where it is).
 constexpr int walk_end_fragment = 1;
 int walk_ray(WalkState& w);
 
 // Runs the fragment-table entries i_fstart .. i_fmax with l_beam rays each,
 // doing the driver's end-of-fragment work after each. 0 or a negative code;
-// after every ray a stop signal or a failed output write ends the walk with
-// the code of korvel_stop_requested (core/abort.h).
+// after every ray and every loop pass a stop signal or a failed output write
+// ends the walk with the code of korvel_stop_requested (core/abort.h).
 int track_fragments();
 
 // True when any entry of the ray (index 0 included) is NaN or infinite.

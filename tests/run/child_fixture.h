@@ -24,7 +24,9 @@ namespace child {
 struct Options {
     int stdin_fd = -1;         // standard input (default /dev/null)
     int stdout_fd = -1;        // standard output and error (default: the file `out` of the run's directory)
+    int stderr_fd = -1;        // standard error apart from standard output (default: with it)
     long file_size_limit = -1; // RLIMIT_FSIZE in bytes, -1 for none
+    long cpu_seconds = -1;     // soft RLIMIT_CPU in seconds (ulimit -S -t; the hard one stays); -1 for none
     bool with_deck = true;     // deck.in as the argument; false: no argument (the prompt)
     std::vector<std::string> env;  // more "NAME=value" entries
 };
@@ -66,8 +68,8 @@ struct Child {
 
 // Starts korvel on deck.in (written by the caller) in `dir`, with KORVEL_DIR
 // the directory and KORVEL_DATA the source tree's data unless `env` sets it.
-// The stop signals and SIGPIPE, SIGXFSZ have their default actions in the
-// child, whatever the test's own are.
+// The stop signals (core/abort.h) and SIGPIPE, SIGXFSZ have their default
+// actions in the child, whatever the test's own are.
 inline void start(Child& c, const testutil::TempDir& dir, const Options& o = {})
 {
     c.out_path = dir.file("out");
@@ -78,7 +80,9 @@ inline void start(Child& c, const testutil::TempDir& dir, const Options& o = {})
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) signal(sig, SIG_DFL);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                        SIGPIPE, SIGXFSZ})
+            signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -87,11 +91,17 @@ inline void start(Child& c, const testutil::TempDir& dir, const Options& o = {})
             limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(o.file_size_limit);
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (o.cpu_seconds >= 0) {
+            struct rlimit limit {};
+            getrlimit(RLIMIT_CPU, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(o.cpu_seconds);
+            setrlimit(RLIMIT_CPU, &limit);
+        }
         std::vector<std::string> env{"KORVEL_DIR=" + dir.path(), "KORVEL_DATA=" + testutil::source_dir() + "/data"};
         env.insert(env.end(), o.env.begin(), o.env.end());
         std::vector<std::string> argv{bin};
         if (o.with_deck) argv.push_back("deck.in");
-        testutil::exec_child(argv, dir.path(), in_fd, out_fd, env);
+        testutil::exec_child(argv, dir.path(), in_fd, out_fd, env, o.stderr_fd);
     }
     c.pid = pid;
     if (o.stdout_fd < 0) close(out_fd);

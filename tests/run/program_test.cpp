@@ -141,3 +141,32 @@ TEST(Program, DeckValuesThatAreNotNumbersOrOutOfRangeEndTheRun)
         EXPECT_NE(r.out.find(c.message), std::string::npos) << c.deck << r.out;
     }
 }
+
+// A run refused because an output would be written over one of its inputs
+// (here the summary table over the matrix file) writes nothing: the listing
+// of the run before stays as it was, and a listing that was not there is
+// not left behind.
+TEST(Program, RefusedRunLeavesTheListingAsItWas)
+{
+    const std::string deck = std::string("t\n") + "beam\n20\n500 0 238 92 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\n" +
+                             "matrix deck.tab 1 0 238 92 500\nexpected_values a\ntable\n1\n1 15\nend\n";
+    for (bool listing_before : {true, false}) {
+        SCOPED_TRACE(listing_before ? "a listing of the run before" : "no listing before");
+        TempDir dir;
+        testutil::write_file(dir.file("deck.in"), deck);
+        testutil::write_file(dir.file("deck.tab"), "the matrix file\n");
+        if (listing_before) testutil::write_file(dir.file("deck.out"), "the listing of the run before\n");
+        RunResult r = korvel(dir, {"deck.in"});
+        EXPECT_EQ(r.status, 255) << r.out;
+        EXPECT_NE(r.out.find("<E> the output file deck.tab is the matrix file deck.tab: the run would write over "
+                             "its own input\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(testutil::read_file(dir.file("deck.tab")), "the matrix file\n");
+        if (listing_before) {
+            EXPECT_EQ(testutil::read_file(dir.file("deck.out")), "the listing of the run before\n");
+        } else {
+            EXPECT_FALSE(testutil::file_exists(dir.file("deck.out")));
+        }
+    }
+}

@@ -174,3 +174,41 @@ TEST(WriteFailure, FileSizeLimitStopsTheRun)
         EXPECT_LE(child::file_size(dir.file(k.file)), limit);
     }
 }
+
+// Standard output on a full device: when the listing cannot be written
+// either, the report and the run's last line go to standard error, the only
+// place left; while the listing holds them, standard error stays empty.
+TEST(WriteFailure, StandardOutputAndListingBothFullReportOnStandardError)
+{
+    if (!testutil::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (bool listing_full : {true, false}) {
+        SCOPED_TRACE(listing_full ? "listing on a full device" : "listing on the directory's file system");
+        TempDir dir;
+        testutil::write_file(dir.file("deck.in"), "t\n" + beam_20 + "drift 10\nend\n");
+        if (listing_full) {
+            ASSERT_EQ(symlink("/dev/full", dir.file("deck.out").c_str()), 0);
+        }
+        child::Child c;
+        child::Options o;
+        o.stdout_fd = open("/dev/full", O_WRONLY);
+        o.stderr_fd = open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(o.stdout_fd, 0);
+        ASSERT_GE(o.stderr_fd, 0);
+        child::start(c, dir, o);
+        close(o.stdout_fd);
+        close(o.stderr_fd);
+        EXPECT_EQ(c.wait(), 256 - 19);
+        const std::string err = testutil::read_file(dir.file("err"));
+        if (listing_full) {
+            EXPECT_EQ(err,
+                      "\n<E> writing deck.out failed: No space left on device\n"
+                      "\n<E> writing standard output failed: No space left on device\n"
+                      "error  19\n");
+        } else {
+            EXPECT_EQ(err, "");
+            EXPECT_NE(testutil::read_file(dir.file("deck.out"))
+                          .find("\n<E> writing standard output failed: No space left on device\n"),
+                      std::string::npos);
+        }
+    }
+}

@@ -53,11 +53,11 @@ bool file_exists(const std::string& path)
 }
 
 void exec_child(const std::vector<std::string>& argv, const std::string& cwd, int in_fd, int out_fd,
-                const std::vector<std::string>& env)
+                const std::vector<std::string>& env, int err_fd)
 {
     dup2(in_fd, 0);
     dup2(out_fd, 1);
-    dup2(out_fd, 2);
+    dup2(err_fd >= 0 ? err_fd : out_fd, 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     for (const std::string& e : env) {
         auto eq = e.find('=');

@@ -49,11 +49,12 @@ struct RunResult {
 };
 
 // In a child of fork(): standard input from `in_fd`, standard output and
-// error to `out_fd`, directory `cwd` (kept when empty), the `env` entries
-// ("NAME=value") added to the environment and entries "NAME=" removed; then
-// runs `argv[0]` with `argv`. Never returns: status 127 when it cannot run.
+// error to `out_fd` (standard error to `err_fd` when that is given),
+// directory `cwd` (kept when empty), the `env` entries ("NAME=value") added
+// to the environment and entries "NAME=" removed; then runs `argv[0]` with
+// `argv`. Never returns: status 127 when it cannot run.
 [[noreturn]] void exec_child(const std::vector<std::string>& argv, const std::string& cwd, int in_fd, int out_fd,
-                             const std::vector<std::string>& env);
+                             const std::vector<std::string>& env, int err_fd = -1);
 
 // Runs `argv[0]` with `argv` in directory `cwd`, feeding `input` to standard
 // input; `env` entries ("NAME=value") are added to the environment, and
