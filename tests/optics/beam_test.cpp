@@ -92,6 +92,24 @@ protected:
         return r;
     }
 
+    // Draws one ray of beam b in a child that must stop the run with the
+    // beam's code -22; returns what the child printed.
+    std::string stdout_of_stopped_draw(const BeamSpec& b)
+    {
+        testutil::TempDir dir;
+        const std::string out = dir.file("stdout.txt");
+        d_data[1] = beam_record(b);
+        EXPECT_EXIT(
+            {
+                if (!freopen(out.c_str(), "w", stdout)) _exit(1);
+                Ray r{};
+                int chpos = 1;
+                sibeam(1, i_data, d_data, r, chpos, 92, 238.0);
+            },
+            ::testing::ExitedWithCode(256 - 22), "");
+        return testutil::read_file(out);
+    }
+
     ElementData d_data;
     std::vector<int> i_data;
 };
@@ -484,20 +502,9 @@ TEST_F(BeamTest, EnergyAbove450GeVPerNucleonIsDrawnAgainWithAllCoordinates)
 
 TEST_F(BeamTest, BeamThatNeverReachesTheEnergyLimitStopsTheRun)
 {
-    testutil::TempDir dir;
-    const std::string out = dir.file("stdout.txt");
     BeamSpec b;
     b.energy = 500000.0;
-    d_data[1] = beam_record(b);
-    EXPECT_EXIT(
-        {
-            if (!freopen(out.c_str(), "w", stdout)) _exit(1);
-            Ray r{};
-            int chpos = 1;
-            sibeam(1, i_data, d_data, r, chpos, 92, 238.0);
-        },
-        ::testing::ExitedWithCode(256 - 22), "");
-    const std::string text = testutil::read_file(out);
+    const std::string text = stdout_of_stopped_draw(b);
     size_t count = 0;
     for (size_t p = text.find("calculate again!!"); p != std::string::npos;
          p = text.find("calculate again!!", p + 1))
@@ -603,22 +610,11 @@ TEST_F(BeamTest, DrawBelowZeroIsToldOncePerRun)
 // same bound of draws as above 450 GeV/u.
 TEST_F(BeamTest, BeamThatNeverDrawsZeroOrMoreStopsTheRun)
 {
-    testutil::TempDir dir;
-    const std::string out = dir.file("stdout.txt");
     BeamSpec b;
     b.energy = 500.0;
     b.et = {5, 1.0, 1.0, 30, -200.0, 0};
     beam_reset();
-    d_data[1] = beam_record(b);
-    EXPECT_EXIT(
-        {
-            if (!freopen(out.c_str(), "w", stdout)) _exit(1);
-            Ray r{};
-            int chpos = 1;
-            sibeam(1, i_data, d_data, r, chpos, 92, 238.0);
-        },
-        ::testing::ExitedWithCode(256 - 22), "");
-    const std::string text = testutil::read_file(out);
+    const std::string text = stdout_of_stopped_draw(b);
     EXPECT_EQ(text.find("calculate again!!"), text.rfind("calculate again!!")) << text;
     EXPECT_NE(text.find("The incident energy is below 0 MeV/u!!\n"), std::string::npos) << text;
     EXPECT_NE(text.find("<E> beam (element 1): no energy at or above 0 MeV/u in 100000 draws\n"),
