@@ -86,6 +86,17 @@ void BM_separator_deck(benchmark::State& state)
     constexpr int many = 10200;
     const std::string small = write_deck(few);
     const std::string large = write_deck(many);
+    // the decks' folders go on every way out, a skipped run's too
+    struct RemoveFolders {
+        std::string a, b;
+        ~RemoveFolders()
+        {
+            std::error_code ignored;
+            for (const std::string* deck : {&a, &b})
+                if (!deck->empty())
+                    std::filesystem::remove_all(std::filesystem::path(*deck).parent_path(), ignored);
+        }
+    } remove_folders{small, large};
     if (small.empty() || large.empty()) {
         state.SkipWithError("demo/separator.in or its maps (build target separator_maps) missing");
         return;
@@ -103,9 +114,6 @@ void BM_separator_deck(benchmark::State& state)
         state.SetIterationTime(dt);
         total += dt;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(small).parent_path(), ignored);
-    std::filesystem::remove_all(std::filesystem::path(large).parent_path(), ignored);
     const double rays = static_cast<double>(state.iterations()) * (many - few);
     state.counters["rays_per_s"] = rays / total;
     state.counters["ratio"] = total / rays * 1e9 / korvel_bench::reference_ns_per_ray();
