@@ -27,20 +27,13 @@ std::string argon_deck(const std::string& sigma)
 
 const std::string below_msg = "The incident energy is below 0 MeV/u!!\ncalculate again!! (";
 
-testutil::RunResult run(const testutil::TempDir& dir, const std::string& deck)
-{
-    return testutil::run_deck(
-        dir, deck,
-        {"KORVEL_SPLINES_GZ=" + testutil::source_dir() + "/tests/data/golden/splines_gz", "KORVEL_SPLINES="});
-}
-
 // sigma 15 % at 5 MeV/u (a draw below 0 has a chance of 1e-11 per ray) runs,
 // and gives the rays of the reference version 41c0033 (the lines below are its
 // listing with the same stopping data).
 TEST(BeamEnergyRun, SpreadThatMayReachBelowZeroRunsAsBefore)
 {
     testutil::TempDir dir;
-    const testutil::RunResult r = run(dir, argon_deck("15"));
+    const testutil::RunResult r = child::run_on_golden_splines(dir, argon_deck("15"));
     ASSERT_EQ(r.status, 0) << child::tail(r.out);
     EXPECT_EQ(r.out.find("below 0"), std::string::npos) << child::tail(r.out);
     const std::string listing = testutil::read_file(dir.file("deck.out"));
@@ -59,7 +52,7 @@ TEST(BeamEnergyRun, SpreadThatMayReachBelowZeroRunsAsBefore)
 TEST(BeamEnergyRun, DrawsBelowZeroAreDrawnAgainWithOneMessage)
 {
     testutil::TempDir dir;
-    const testutil::RunResult r = run(dir, argon_deck("60"));
+    const testutil::RunResult r = child::run_on_golden_splines(dir, argon_deck("60"));
     ASSERT_EQ(r.status, 0) << child::tail(r.out);
     EXPECT_EQ(child::count(r.out, below_msg), 1) << child::tail(r.out);
     EXPECT_EQ(child::count(r.out, "calculate again!!"), 1);
@@ -78,14 +71,14 @@ TEST(BeamEnergyRun, BeamThatNeverDrawsZeroOrMoreIsRefused)
 {
     testutil::TempDir dir;
     const std::string beam_head = "t\nbeam\n100\n5 0 40 18 0\n0\n0 0 0 0 0\n0\n0 0 0 0 0\n";
-    testutil::RunResult r = run(dir, beam_head + "1\n10 0 0 -150 0\ndrift 1\nend\n");
+    testutil::RunResult r = child::run_on_golden_splines(dir, beam_head + "1\n10 0 0 -150 0\ndrift 1\nend\n");
     EXPECT_EQ(r.status, 241) << child::tail(r.out);
     EXPECT_NE(r.out.find("<E> beam: the energy never rises to 0 MeV/u: at most -2 MeV/u (element 1)\n"),
               std::string::npos)
         << child::tail(r.out);
     EXPECT_EQ(r.out.find("nr. of rays"), std::string::npos);
 
-    r = run(dir, beam_head + "1\n10 0 0 -105 0\ndrift 1\nend\n");
+    r = child::run_on_golden_splines(dir, beam_head + "1\n10 0 0 -105 0\ndrift 1\nend\n");
     EXPECT_EQ(r.status, 0) << child::tail(r.out);
     EXPECT_EQ(child::count(r.out, below_msg), 1) << child::tail(r.out);
 }

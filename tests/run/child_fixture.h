@@ -135,6 +135,16 @@ inline long count(const std::string& text, const std::string& what)
     return n;
 }
 
+// Runs a deck with the compressed spline files of the stored whole-run decks
+// (tests/data/golden/splines_gz) and no plain ones, so that its numbers can be
+// compared with those of another version run on the same data.
+inline testutil::RunResult run_on_golden_splines(const testutil::TempDir& dir, const std::string& deck)
+{
+    return testutil::run_deck(
+        dir, deck,
+        {"KORVEL_SPLINES_GZ=" + testutil::source_dir() + "/tests/data/golden/splines_gz", "KORVEL_SPLINES="});
+}
+
 // The last 3000 characters of a run's output, for a failure message.
 inline std::string tail(const std::string& text)
 {

@@ -24,9 +24,7 @@ const char* const stop_deck =
 TEST(LayerStopRun, RaysAfterAnIonStoppedInAChargeChangingStepAreUnchanged)
 {
     testutil::TempDir dir;
-    const testutil::RunResult r = testutil::run_deck(
-        dir, stop_deck,
-        {"KORVEL_SPLINES_GZ=" + testutil::source_dir() + "/tests/data/golden/splines_gz", "KORVEL_SPLINES="});
+    const testutil::RunResult r = child::run_on_golden_splines(dir, stop_deck);
     ASSERT_EQ(r.status, 0) << child::tail(r.out);
     const std::string listing = testutil::read_file(dir.file("deck.out"));
     for (const char* line : {
