@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "core/abort.h"
 #include "core/numbers.h"
@@ -422,6 +424,32 @@ double mean_mass(const splines& r)
     return sum_mass / sum_count;
 }
 
+// The line after a stopping-power file the load cannot use: how to write the
+// material's files. demo/make_data.sh DIR writes DIR/splines and
+// DIR/splines_gz, so it names DIR when the spline directory is one of those.
+void print_spline_remedy(const std::string& dir, const char* material, bool gz)
+{
+    const std::string sub = gz ? "splines_gz" : "splines";
+    std::string path = dir;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.rfind('/');
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (last == sub) {
+        std::error_code ec;
+        const std::filesystem::path up = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        std::filesystem::path parent = std::filesystem::absolute(up, ec).lexically_normal();
+        std::string shown = ec ? up.string() : parent.string();
+        while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+        printf("<E> write the stopping-power files of %s with demo/make_data.sh of the source tree: "
+               "./demo/make_data.sh %s %s\n",
+               material, shown.c_str(), material);
+        return;
+    }
+    printf("<E> write the stopping-power files of %s with demo/make_data.sh of the source tree "
+           "(./demo/make_data.sh DIR %s writes DIR/splines and DIR/splines_gz) and let %s name DIR/%s/\n",
+           material, material, gz ? "KORVEL_SPLINES_GZ" : "KORVEL_SPLINES", sub.c_str());
+}
+
 }  // namespace
 
 double sirera(int i_at, int i_zt)
@@ -467,11 +495,13 @@ double sirera(int i_at, int i_zt)
         if (rc == -2) {
             // a file that is there but not a complete record is never skipped
             printf("cannot open file %s \n", file.c_str());
+            print_spline_remedy(dir, name, gz);
             korvel_abort(stop);
         }
         if (rc == -1) {
             if (z <= 92) {
                 printf("cannot open file %s \n", file.c_str());
+                print_spline_remedy(dir, name, gz);
                 korvel_abort(stop);
             }
             if (ms.i_fsave[slot] == 0) {

@@ -380,6 +380,76 @@ TEST(SireraDeath, MaterialWithoutMassIsRefused)
         ExitedWithCode(256 - 75), "has no mass");
 }
 
+namespace {
+
+// A regular expression that matches `text` as it stands.
+std::string literally(const std::string& text)
+{
+    std::string re;
+    for (char c : text) {
+        if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) re += '\\';
+        re += c;
+    }
+    return re;
+}
+
+}  // namespace
+
+// After the loader's own lines, a material whose files cannot be used names
+// the command that writes them: demo/make_data.sh DIR writes DIR/splines and
+// DIR/splines_gz, so a spline directory of that name gives DIR itself.
+TEST(SireraDeath, FileThatCannotBeUsedNamesTheCommandThatWritesIt)
+{
+    struct Case {
+        const char* what;
+        int compress;
+        int code;           // material
+        const char* dir;    // spline directory under the temporary folder
+        bool damaged;       // the first file is there but cut short
+        const char* remedy; // with DIR for the temporary folder
+    } cases[] = {
+        {"compressed files missing", 1, 6, "splines_gz/", false,
+         "<E> write the stopping-power files of C with demo/make_data.sh of the source tree: "
+         "./demo/make_data.sh DIR C\n"},
+        {"plain files missing", 0, 6, "splines//", false,
+         "<E> write the stopping-power files of C with demo/make_data.sh of the source tree: "
+         "./demo/make_data.sh DIR C\n"},
+        {"a compound's files missing", 0, 206, "splines/", false,
+         "<E> write the stopping-power files of water with demo/make_data.sh of the source tree: "
+         "./demo/make_data.sh DIR water\n"},
+        {"a directory of another name", 1, 6, "mine/", false,
+         "<E> write the stopping-power files of C with demo/make_data.sh of the source tree "
+         "(./demo/make_data.sh DIR C writes DIR/splines and DIR/splines_gz) and let KORVEL_SPLINES_GZ name "
+         "DIR/splines_gz/\n"},
+        {"a damaged file", 0, 6, "splines/", true,
+         "<E> write the stopping-power files of C with demo/make_data.sh of the source tree: "
+         "./demo/make_data.sh DIR C\n"},
+    };
+    for (const Case& c : cases) {
+        mt::StateGuard guard;
+        testutil::TempDir tmp;
+        const std::string dir = tmp.path() + "/" + c.dir;
+        std::filesystem::create_directories(dir);
+        const bool gz = c.compress == 1;
+        const std::string first = dreva_file_name(dir, 1, c.code, gz);
+        if (c.damaged) testutil::write_file(first, "1 1.008 1 6 1 78 12 1 0 0 4 4 0 0");
+        std::string remedy = c.remedy;
+        const bool named = remedy.find("DIR/splines_gz/") != std::string::npos;
+        remedy.replace(remedy.find("DIR"), 3,
+                       named ? "DIR" : std::filesystem::path(tmp.path()).lexically_normal().string());
+        std::string expected = literally("cannot open file " + first + " \n" + remedy);
+        EXPECT_EXIT(
+            {
+                mt::stdout_to_stderr();
+                opt.dreva_compress = c.compress;
+                (gz ? run.KORVEL_SPLINES_GZ : run.KORVEL_SPLINES) = dir;
+                sirera(0, c.code);
+            },
+            ExitedWithCode(256 - (gz ? 76 : 75)), expected)
+            << c.what;
+    }
+}
+
 TEST(SireraDeath, TheFiftyFirstMaterialStopsWithTheMessageOnTheListing)
 {
     mt::StateGuard guard;
