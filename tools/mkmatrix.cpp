@@ -857,19 +857,40 @@ int main(int argc, char** argv)
         m[row][n] += std::atof(t.c_str() + eq + 1);
     }
 
-    // Leave out what the layout cannot carry.
+    // Leave out what the layout cannot carry, with one note for all of it.
+    int left_out = 0, lowest = 0, highest = 0;
+    std::string first_left_out;
     for (int r = 1; r <= 6; ++r)
         for (int n = 1; n <= matrix_terms; ++n)
             if (m[r][n] != 0.0 && !holds(layout, order, r, n)) {
                 if (!(r == 5 && n == 5)) {
-                    const char rows[] = " xaybpl";
-                    const char* label = monomial_label(n);
-                    while (*label == ' ') ++label;
-                    std::printf("mkmatrix: note: (%c|%s) cannot be written in the %s layout; left out\n", rows[r],
-                                label, layout_name.c_str());
+                    const int degree = monomial(n).degree;
+                    if (left_out == 0) {
+                        const char rows[] = " xaybpl";
+                        const char* label = monomial_label(n);
+                        while (*label == ' ') ++label;
+                        first_left_out = std::string("(") + rows[r] + "|" + label + ")";
+                        lowest = highest = degree;
+                    }
+                    lowest = std::min(lowest, degree);
+                    highest = std::max(highest, degree);
+                    ++left_out;
                 }
                 m[r][n] = 0.0;
             }
+    if (left_out == 1)
+        std::printf("mkmatrix: note: %s cannot be written in the %s layout; left out\n", first_left_out.c_str(),
+                    layout_name.c_str());
+    else if (left_out > 1) {
+        // the order a GICO or TRANSPORT file is written for decides what it holds
+        const std::string orders = lowest == highest ? std::to_string(lowest)
+                                                     : std::to_string(lowest) + " to " + std::to_string(highest);
+        const std::string written_for = layout == L_GICO || layout == L_TRANSPORT
+                                            ? " with --order " + std::to_string(order) : std::string();
+        std::printf("mkmatrix: note: %d terms of order %s, from %s on, cannot be written in the %s layout%s; "
+                    "left out\n",
+                    left_out, orders.c_str(), first_left_out.c_str(), layout_name.c_str(), written_for.c_str());
+    }
 
     FILE* f = std::fopen(out.c_str(), "w");
     if (f == nullptr) {

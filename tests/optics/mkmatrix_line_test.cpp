@@ -3,6 +3,8 @@
 // round trip of a fifth-order GICO file through the reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -60,6 +62,44 @@ Record map_of(const TempDir& dir, const std::string& line, const std::vector<std
 void expect_near_rel(double got, double want, const std::string& what)
 {
     EXPECT_NEAR(got, want, 1e-8 * std::fabs(want) + 1e-300) << what;
+}
+
+std::string data_guide() { return testutil::read_file(testutil::source_dir() + "/docs/data.md"); }
+
+// The words of the guide's shell command that begins with `start` (an
+// indented line of docs/data.md), a double-quoted word taken whole, with the
+// tool's path for its first word.
+std::vector<std::string> guide_command(const std::string& start)
+{
+    const std::string guide = data_guide();
+    const size_t at = guide.find("\n    " + start);
+    if (at == std::string::npos) return {};
+    const std::string line = guide.substr(at + 5, guide.find('\n', at + 1) - at - 5);
+    std::vector<std::string> words;
+    for (size_t i = 0; i < line.size();) {
+        if (line[i] == ' ') {
+            ++i;
+        } else if (line[i] == '"') {
+            const size_t end = line.find('"', i + 1);
+            words.push_back(line.substr(i + 1, end - i - 1));
+            i = end + 1;
+        } else {
+            const size_t end = std::min(line.find(' ', i), line.size());
+            words.push_back(line.substr(i, end - i));
+            i = end;
+        }
+    }
+    words[0] = testutil::tool_bin("mkmatrix");
+    return words;
+}
+
+std::vector<std::string> note_lines(const std::string& out)
+{
+    std::vector<std::string> notes;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("mkmatrix: note:") != std::string::npos) notes.push_back(line);
+    return notes;
 }
 
 }  // namespace
@@ -172,5 +212,107 @@ TEST(MkmatrixLine, RefusesABadLineOrFit)
         auto r = testutil::run_program(argv, dir.path());
         EXPECT_EQ(r.status, 2) << c.args[1];
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    }
+}
+
+// The separator stage of the guide: its command, run as the guide writes it,
+// gives the map whose first order the guide quotes; the reference
+// separator's stage with the weaker first doublet is quoted beside it.
+TEST(MkmatrixLine, GuideStagesGiveTheQuotedFirstOrder)
+{
+    std::string guide = data_guide();
+    for (char& ch : guide)
+        if (ch == '\n') ch = ' ';  // a quote may run over a line end
+    std::vector<std::string> argv = guide_command("build/mkmatrix gico stage.mat line ");
+    ASSERT_EQ(argv.size(), 9u) << "the stage command of docs/data.md";
+    std::vector<std::string> weak = argv;
+    const std::string doublet = "quad:1.0:0.5,drift:0.5,quad:1.0:-0.5";
+    ASSERT_NE(weak[4].find(doublet), std::string::npos) << weak[4];
+    weak[4].replace(weak[4].find(doublet), doublet.size(), "quad:1.0:0.25,drift:0.5,quad:1.0:-0.25");
+
+    struct Quote {
+        const char* text;  // as the guide writes it
+        int row;
+        const char* term;
+        double value;  // the quoted value, to its last digit
+        double digit;
+    };
+    struct Case {
+        std::vector<std::string> argv;
+        const char* printed;
+        std::vector<Quote> quotes;
+    } cases[] = {
+        {argv,
+         "mkmatrix: focus with k8 = 0.492057246 and k10 = -0.59503511 1/m^2",
+         {{"(x|x) = −0.62", 1, "x", -0.62, 0.01},
+          {"(x|a) = 0", 1, "a", 0.0, 1e-9},
+          {"(x|δ) = 2.76 cm/%", 1, "p", 2.76, 0.01},
+          {"(a|a) = −1.61", 2, "a", -1.61, 0.01},
+          {"(y|y) = −0.99", 3, "y", -0.99, 0.01},
+          {"(y|b) = 0", 3, "b", 0.0, 1e-9},
+          {"(b|b) = −1.01", 4, "b", -1.01, 0.01}}},
+        {weak, "", {{"(y|y) = −0.19", 3, "y", -0.19, 0.01}, {"(b|b) = −5.22", 4, "b", -5.22, 0.01}}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        auto r = testutil::run_program(c.argv, dir.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        if (*c.printed != '\0') {
+            EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
+            EXPECT_NE(guide.find(std::string("`") + c.printed), std::string::npos) << "the guide quotes " << c.printed;
+        }
+        std::unique_ptr<s_matrix> m;
+        double d_l = 0.0;
+        ::testing::internal::CaptureStdout();
+        const int rc = sirema(m, dir.file("stage.mat"), d_l, "", 5);
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_EQ(rc, 0);
+        EXPECT_NEAR(d_l, 1939.05, 0.005);
+        for (const Quote& q : c.quotes) {
+            EXPECT_NE(guide.find(q.text), std::string::npos) << "the guide quotes " << q.text;
+            std::array<int, 6> e{};
+            const std::string t = q.term;
+            e[t == "x" ? MI_X : t == "a" ? MI_A : t == "y" ? MI_Y : t == "b" ? MI_B : MI_P] = 1;
+            EXPECT_NEAR(m->get(q.row, monomial_number(e)), q.value, q.digit / 2.0) << q.text;
+        }
+    }
+    EXPECT_NE(guide.find("a map of 1939.05 cm"), std::string::npos);
+}
+
+// What a layout cannot hold is left out with one note for all of it; a
+// single term keeps its own note.
+TEST(MkmatrixLine, TermsALayoutCannotHoldGetOneNote)
+{
+    std::vector<std::string> stage = guide_command("build/mkmatrix gico stage.mat line ");
+    ASSERT_EQ(stage.size(), 9u);
+    stage[6] = "1";  // --order 1
+    const std::string mk = testutil::tool_bin("mkmatrix");
+    struct Case {
+        std::vector<std::string> argv;
+        const char* note;
+        bool quoted;  // in docs/data.md
+    } cases[] = {
+        {stage,
+         "mkmatrix: note: 496 terms of order 4 to 5, from (x|xxxx) on, cannot be written in the gico layout with "
+         "--order 1; left out",
+         true},
+        {{mk, "belto", "q.mat", "quad", "0.5", "1.2"},
+         "mkmatrix: note: 8 terms of order 2, from (x|xp) on, cannot be written in the belto layout; left out", false},
+        {{mk, "gios", "q.mat", "quad", "0.5", "1.2", "--first-order", "--term", "x:xxxx=1"},
+         "mkmatrix: note: (x|xxxx) cannot be written in the gios layout; left out", false},
+    };
+    std::string flowed = data_guide();
+    for (char& ch : flowed)
+        if (ch == '\n') ch = ' ';
+    for (const Case& c : cases) {
+        TempDir dir;
+        auto r = testutil::run_program(c.argv, dir.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::vector<std::string> notes = note_lines(r.out);
+        ASSERT_EQ(notes.size(), 1u) << r.out.substr(0, 2000);
+        EXPECT_EQ(notes[0], c.note);
+        if (c.quoted) {
+            EXPECT_NE(flowed.find(c.note), std::string::npos) << "docs/data.md quotes " << c.note;
+        }
     }
 }
