@@ -10,7 +10,9 @@
 # runs, the exhaustive Bessel check (one) and the fuzz targets, a build or a step that ends without its results
 # counting as one failure. The exit status is 0 only when nothing failed.
 # The step logs are kept in a temporary folder that goes when the script ends,
-# whether it passed, failed or was interrupted.
+# whether it passed, failed or was interrupted. The tests get a temporary
+# folder of their own inside it (TMPDIR), so that the folders of the tests
+# that an interruption or a crash leaves behind go with it.
 set -uo pipefail
 cd "$(dirname "$0")"
 
@@ -94,17 +96,18 @@ main()
     return
   fi
   touch "$logs/setup" "$logs/ctest" "$logs/ctest-san" "$logs/fuzz" "$logs/besselk"
+  mkdir "$logs/tmp"
   jobs=$(nproc 2>/dev/null || echo 2)
 
   if logged "$logs/setup" ./setup.sh --no-demo; then
-    (cd build && logged "$logs/ctest" ctest --output-on-failure -j "$jobs")
+    (cd build && TMPDIR="$logs/tmp" logged "$logs/ctest" ctest --output-on-failure -j "$jobs")
   fi
   tally_ctest "normal build" "$logs/ctest"
 
   if cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=ON \
         -DCMAKE_INSTALL_PREFIX="$PWD/install" >/dev/null &&
      cmake --build build-san -j "$jobs"; then
-    (cd build-san && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    (cd build-san && TMPDIR="$logs/tmp" ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
        logged "$logs/ctest-san" ctest --output-on-failure -j "$jobs")
   fi
   tally_ctest "sanitizer build" "$logs/ctest-san"

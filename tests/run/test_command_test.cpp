@@ -3,7 +3,8 @@
 // the outputs the script tallies. What is checked is what a user sees at the
 // end of a run: the verdict as the last line, the exit status, and that the
 // script leaves nothing in the temporary directory, whether the run passed,
-// failed or was interrupted.
+// failed or was interrupted, not even the folders that the tests themselves
+// made there and did not remove (a test that crashed or was interrupted).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -27,6 +28,7 @@ struct Stubs {
     std::string ctest_summary = "100% tests passed, 0 tests failed out of 5";
     int setup_status = 0;
     bool setup_waits = false;  // the set-up marks that it started and then waits to be interrupted
+    bool ctest_waits = false;  // so does ctest, after its test made its folder
 };
 
 // A copy of run_tests.sh beside stubs of everything it runs, and an empty
@@ -38,7 +40,10 @@ public:
         namespace fs = std::filesystem;
         testutil::write_file(dir_.file("run_tests.sh"), testutil::read_file(testutil::source_dir() + "/run_tests.sh"));
         for (const char* d : {"bin", "build", "build-san", "tests/fuzz", "tmp"}) fs::create_directories(dir_.file(d));
-        script("bin/ctest", "echo '" + s.ctest_summary + "'\n");
+        // a test's own temporary folder, left behind as by a test that crashed
+        const std::string test_folder = "mkdir -p \"${TMPDIR:-/tmp}/korvel-test-left\"\n";
+        script("bin/ctest", test_folder + (s.ctest_waits ? "touch " + dir_.file("started") + "\nexec sleep 600\n"
+                                                         : "echo '" + s.ctest_summary + "'\n"));
         script("bin/cmake", "exit 0\n");
         script("setup.sh", s.setup_waits ? "touch started\nexec sleep 600\n"
                                          : "echo set-up\nexit " + std::to_string(s.setup_status) + "\n");
@@ -111,12 +116,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   "7 passed, 1 failed"}),
     [](const ::testing::TestParamInfo<VerdictCase>& i) { return std::string(i.param.name); });
 
-// Ctrl-C while a step runs: the terminal sends SIGINT to the whole
-// foreground process group, the script and the step alike.
-TEST(TestCommand, CtrlCLeavesNoTemporaryFolder)
+// Ctrl-C while a step runs (the set-up, or ctest with a test under way):
+// the terminal sends SIGINT to the whole foreground process group, the
+// script and the step alike.
+class TestCommandCtrlC : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TestCommandCtrlC, LeavesNoTemporaryFolder)
 {
     Stubs s;
-    s.setup_waits = true;
+    s.setup_waits = std::string(GetParam()) == "setup";
+    s.ctest_waits = std::string(GetParam()) == "ctest";
     StubTree tree(s);
     const std::string out_path = tree.dir().file("out");
     const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -151,5 +160,8 @@ TEST(TestCommand, CtrlCLeavesNoTemporaryFolder)
     EXPECT_EQ(child::count(c.out(), " passed, "), 0) << child::tail(c.out());
     EXPECT_TRUE(tree.leftovers().empty()) << "left behind: " << tree.leftovers().front();
 }
+
+INSTANTIATE_TEST_SUITE_P(WhileAStepRuns, TestCommandCtrlC, ::testing::Values("setup", "ctest"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 }  // namespace

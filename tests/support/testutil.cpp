@@ -79,8 +79,11 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
                       const std::string& input, const std::vector<std::string>& env)
 {
     RunResult result;
-    char in_tmpl[] = "/tmp/korvel-in-XXXXXX";
-    char out_tmpl[] = "/tmp/korvel-out-XXXXXX";
+    // in the temporary directory that TMPDIR names, as the TempDir folders
+    const std::string tmp = std::filesystem::temp_directory_path().string();
+    std::string in_name = tmp + "/korvel-in-XXXXXX", out_name = tmp + "/korvel-out-XXXXXX";
+    char* in_tmpl = in_name.data();
+    char* out_tmpl = out_name.data();
     int in_fd = mkstemp(in_tmpl);
     int out_fd = mkstemp(out_tmpl);
     if (in_fd < 0 || out_fd < 0) throw std::runtime_error("mkstemp failed");
