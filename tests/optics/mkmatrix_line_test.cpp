@@ -64,6 +64,18 @@ void expect_near_rel(double got, double want, const std::string& what)
     EXPECT_NEAR(got, want, 1e-8 * std::fabs(want) + 1e-300) << what;
 }
 
+// The record the reader makes of a fifth-order file, and its length; null
+// when the reader refuses it.
+std::unique_ptr<s_matrix> read_back(const std::string& path, double& length)
+{
+    std::unique_ptr<s_matrix> m;
+    ::testing::internal::CaptureStdout();
+    const int rc = sirema(m, path, length, "", 5);
+    ::testing::internal::GetCapturedStdout();
+    if (rc != 0) m.reset();
+    return m;
+}
+
 std::string data_guide() { return testutil::read_file(testutil::source_dir() + "/docs/data.md"); }
 
 // The words of the guide's shell command that begins with `start` (an
@@ -179,12 +191,9 @@ TEST(MkmatrixLine, FifthOrderGicoFileReadsBackAsWritten)
 {
     TempDir dir;
     Record r = map_of(dir, "drift:1,quad:0.5:0.8,drift:1,dipole:3:15,drift:0.5");
-    std::unique_ptr<s_matrix> m;
     double d_l = 0.0;
-    ::testing::internal::CaptureStdout();
-    const int rc = sirema(m, dir.file("line.mat"), d_l, "", 5);
-    ::testing::internal::GetCapturedStdout();
-    ASSERT_EQ(rc, 0);
+    const std::unique_ptr<s_matrix> m = read_back(dir.file("line.mat"), d_l);
+    ASSERT_NE(m, nullptr);
     EXPECT_NEAR(d_l, r.length, 1e-9);
     for (const auto& [key, v] : r.coef) {
         if (key.first == 5) continue;
@@ -261,12 +270,9 @@ TEST(MkmatrixLine, GuideStagesGiveTheQuotedFirstOrder)
             EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
             EXPECT_NE(guide.find(std::string("`") + c.printed), std::string::npos) << "the guide quotes " << c.printed;
         }
-        std::unique_ptr<s_matrix> m;
         double d_l = 0.0;
-        ::testing::internal::CaptureStdout();
-        const int rc = sirema(m, dir.file("stage.mat"), d_l, "", 5);
-        ::testing::internal::GetCapturedStdout();
-        ASSERT_EQ(rc, 0);
+        const std::unique_ptr<s_matrix> m = read_back(dir.file("stage.mat"), d_l);
+        ASSERT_NE(m, nullptr);
         EXPECT_NEAR(d_l, 1939.05, 0.005);
         for (const Quote& q : c.quotes) {
             EXPECT_NE(guide.find(q.text), std::string::npos) << "the guide quotes " << q.text;
