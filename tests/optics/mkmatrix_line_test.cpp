@@ -291,21 +291,29 @@ TEST(MkmatrixLine, TermsALayoutCannotHoldGetOneNote)
 {
     std::vector<std::string> stage = guide_command("build/mkmatrix gico stage.mat line ");
     ASSERT_EQ(stage.size(), 9u);
+    std::vector<std::string> order4 = stage;
     stage[6] = "1";  // --order 1
+    order4[6] = "4";
     const std::string mk = testutil::tool_bin("mkmatrix");
     struct Case {
         std::vector<std::string> argv;
         const char* note;
-        bool quoted;  // in docs/data.md
+        const char* quote;  // what docs/data.md says of it, if anything
     } cases[] = {
         {stage,
          "mkmatrix: note: 496 terms of order 4 to 5, from (x|xxxx) on, cannot be written in the gico layout with "
          "--order 1; left out",
-         true},
+         "mkmatrix: note: 496 terms of order 4 to 5, from (x|xxxx) on, cannot be written in the gico layout with "
+         "--order 1; left out"},
+        {order4,
+         "mkmatrix: note: 318 terms of order 5, from (x|xxxxx) on, cannot be written in the gico layout with "
+         "--order 4; left out",
+         "`--order 4` leaves out the 318 fifth-order terms of the stage below"},
         {{mk, "belto", "q.mat", "quad", "0.5", "1.2"},
-         "mkmatrix: note: 8 terms of order 2, from (x|xp) on, cannot be written in the belto layout; left out", false},
+         "mkmatrix: note: 8 terms of order 2, from (x|xp) on, cannot be written in the belto layout; left out",
+         nullptr},
         {{mk, "gios", "q.mat", "quad", "0.5", "1.2", "--first-order", "--term", "x:xxxx=1"},
-         "mkmatrix: note: (x|xxxx) cannot be written in the gios layout; left out", false},
+         "mkmatrix: note: (x|xxxx) cannot be written in the gios layout; left out", nullptr},
     };
     std::string flowed = data_guide();
     for (char& ch : flowed)
@@ -317,8 +325,8 @@ TEST(MkmatrixLine, TermsALayoutCannotHoldGetOneNote)
         const std::vector<std::string> notes = note_lines(r.out);
         ASSERT_EQ(notes.size(), 1u) << r.out.substr(0, 2000);
         EXPECT_EQ(notes[0], c.note);
-        if (c.quoted) {
-            EXPECT_NE(flowed.find(c.note), std::string::npos) << "docs/data.md quotes " << c.note;
+        if (c.quote != nullptr) {
+            EXPECT_NE(flowed.find(c.quote), std::string::npos) << "docs/data.md says " << c.quote;
         }
     }
 }
