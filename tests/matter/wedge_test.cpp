@@ -109,6 +109,47 @@ TEST(Wedge, ExitSearch)
     EXPECT_DOUBLE_EQ(ex.radicand, 1e6 - 4.0 * 5000.0 * 100.0);
 }
 
+// The exit point is the textbook root of the exit face's quadratic, digit for
+// digit. Where its numerator is lost in rounding, a law almost linear or a
+// ray almost parallel to the axis, the textbook root is 0 or a few units in
+// the last place over 2 T2, far from the exit (here by more than 10 % of the
+// thickness); the root from the product of the two roots is taken there,
+// which tends to the linear law's exit point.
+TEST(Wedge, ExitIsTheTextbookRootUnlessItsNumeratorIsLost)
+{
+    struct Case {
+        const char* name;
+        double x_in, a, t1, t2;
+        bool lost;
+    };
+    const double t0 = 500.0, rho = 1000.0;
+    const Case cases[] = {
+        {"quadratic", 0.2, 100.0, 200.0, 50.0, false},
+        {"quadratic, root on the other side", -0.7, -40.0, -150.0, 30.0, false},
+        {"almost linear", 1.0, 1.0, 200.0, 1e-12, true},
+        {"almost parallel", 2.0, 1e-12, 200.0, 50.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WedgeExit ex = wedge_exit(c.x_in, c.a, 0.0, t0, c.t1, c.t2, rho);
+        ASSERT_TRUE(ex.found);
+        const double cc = 1000.0 * rho / c.a, bq = c.t1 - cc, v = c.x_in * cc + t0;
+        const double r = bq * bq - 4.0 * c.t2 * v;
+        const double x1 = (std::sqrt(r) - bq) / (2.0 * c.t2), x2 = (-bq - std::sqrt(r)) / (2.0 * c.t2);
+        const double near = std::fabs(x1 - c.x_in) > std::fabs(x2 - c.x_in) ? x2 : x1;
+        auto law = [&](double x) { return t0 + c.t1 * x + c.t2 * x * x; };
+        if (!c.lost) {
+            EXPECT_EQ(ex.thickness, law(near));
+        } else {
+            // the exit point of the linear law, from which these roots
+            // differ by far less than 1e-9
+            const double linear = v / (cc - c.t1);
+            EXPECT_NEAR(ex.thickness, law(linear), 1e-9 * law(linear));
+            EXPECT_GT(std::fabs(law(near) - law(linear)), 0.1 * law(linear)) << law(near);
+        }
+    }
+}
+
 TEST(Wedge, NoExitLosesTheRayUnchanged)
 {
     mt::StateGuard guard;
