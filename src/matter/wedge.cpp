@@ -154,6 +154,15 @@ void curved(const WedgeMatter& w, int mode, double t0, double t1, double t2, dou
     const double* m = cs.a;
     printf("\n d*rho = %lf %lf %lf %lf", t1, t2, t3, t4);
     printf("\n c_i = %lf %lf %lf %lf", c[0], c[1], c[2], c[3]);
+    if (mode <= 10 && std::isfinite(c[0]) && !(std::fabs(c[0]) > 1.0)) {
+        // thickness coefficients varied so far that no plate has them: the
+        // mid-surface would need a tilt of sqrt(c0^2 - 1)
+        printf("\n siwedge: no curved plate for this ray: c0 = %lf after the variation is not above 1; "
+               "the ray is lost",
+               c[0]);
+        i_error = 1;
+        return;
+    }
     printf("\n e0=%lf, a1=%le a2=%le a3=%le a4=%le", t0, m[0], m[1], m[2], m[3]);
 
     const double ap = t[R_MASS];
