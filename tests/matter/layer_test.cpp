@@ -354,6 +354,23 @@ TEST(LayerCharge, IonThatStopsInAStepKeepsEveryDrawOfThePassage)
     }
 }
 
+// A carbon layer of 20 g/cm2 with the charge-state mode chstr, in which ions
+// of 300 MeV/u (range 6 g/cm2) stop, and a thin one without charge changes
+// for the ray after them.
+struct StopLayers {
+    Layer thick, thin;
+};
+StopLayers stop_layers(double chstr)
+{
+    StopLayers l;
+    l.thick.g1 = 10.0;
+    l.thick.chstr = chstr;
+    l.thin = l.thick;
+    l.thin.g1 = 0.5;
+    l.thin.chstr = 0.0;
+    return l;
+}
+
 // The same passage step by step from the cross sections the fake gives: the
 // electrons of the stopped ion are those after the change drawn at the end of
 // the stopping step, and the next ray starts from the stream the passage
@@ -365,12 +382,7 @@ TEST(LayerCharge, RayAfterAStoppedIonStartsFromTheWholePassagesDraws)
     install_materials();
     wire_fakes();
     layer_state.table_cross = layer_state.quiran_cross = steady_exchange;
-    Layer thick;
-    thick.g1 = 10.0;
-    thick.chstr = 1.0;
-    Layer thin = thick;
-    thin.g1 = 0.5;
-    thin.chstr = 0.0;
+    const auto [thick, thin] = stop_layers(1.0);
 
     const RandomState s0 = random_state;
     Ray stopped = carbon_ion();
@@ -529,12 +541,7 @@ TEST(LayerCharge, StoppedIonGoesOnAsTheFitsAtItsEnergySay)
         SCOPED_TRACE(c.name);
         quadratic_fit = c.fit;
         layer_state.table_cross = c.table;
-        Layer thick;
-        thick.g1 = 10.0;  // 20 g/cm2, range of 300 MeV/u is 6 g/cm2
-        thick.chstr = -1.0;
-        Layer thin = thick;
-        thin.g1 = 0.5;
-        thin.chstr = 0.0;
+        const auto [thick, thin] = stop_layers(-1.0);
 
         const RandomState s0 = random_state;
         Ray stopped = carbon_ion();
