@@ -25,14 +25,19 @@ constexpr double avogadro_barn = 0.000602214; // N_A * 1e-24 cm2/b * 1e-3 g/mg
 // Step-by-step passage of an element layer with charge changes: the electron
 // count n changes at depths drawn from the charge-changing cross sections.
 //
-// An ion that stops in a step still has the change at the end of that step
-// drawn, and the passage goes on as for any other ion: one more uniform draw
-// for the next step, then the rest of the layer. Only the cross sections at
-// the energy of the stopped ion are not asked for (a fit or the model has no
-// value there: nan, or the below-30-MeV/u warning); the step is taken as one
-// without a charge change. The rest of the layer is applied to copies of the
-// stopped ion, for its draws only: the ion stays where it stopped. So every
-// ray draws what it always drew, and later rays do not move.
+// A step that stops the ion does not end the passage: the change at the end
+// of that step is drawn, and the passage goes on from the ion's energy as it
+// then is, with every step and draw that energy brings, so that later rays
+// draw from where they always did. The fits are asked for their cross
+// sections at that energy as at any other; their quadratics may still be
+// positive there and then make further exchange steps. The loss and capture
+// model has no cross sections below 30 MeV/u: for a stopped ion it is not
+// asked (it would answer 0 with two warnings), and the step is one without a
+// charge change. The thin-layer actions after the stop work on a copy of the
+// ion (they leave it at -inf MeV/u), so the ion keeps the energy and angles it
+// stopped with; a fit has no finite value at the copy's energy, and a stopped
+// ion's cross section that is not finite is a step without a charge change,
+// with no message.
 void exchange_passage(double d_am, int i_zm, int i_am, double d_total, double ap, int zp, int& n,
                       double& e, double& a, double& b, double d_klwi, double d_enstr,
                       double d_chstr, double d_scion, double d_sccap, double d_lr, int& i_error)
@@ -43,43 +48,60 @@ void exchange_passage(double d_am, int i_zm, int i_am, double d_total, double ap
         ls.last_zp = zp;
         ls.last_zm = i_zm;
     }
-    const ChargeCrossSections cross = d_chstr < -0.5 ? ls.table_cross : ls.quiran_cross;
+    const bool fits = d_chstr < -0.5;
+    const ChargeCrossSections cross = fits ? ls.table_cross : ls.quiran_cross;
+    // the ion as the passage carries it; after the stop a copy
+    double pe = e, pa = a, pb = b;
+    bool stopped = false;
+    auto thin_layer = [&](double thickness) {
+        sienwi(d_am, i_zm, thickness, ap, zp, n, &pe, &pa, &pb, d_klwi, d_enstr, d_chstr, d_lr,
+               &i_error);
+        if (i_error != 0 && !stopped) {
+            stopped = true;
+            e = pe;
+            a = pa;
+            b = pb;
+        }
+    };
     double r = d_total;
     long steps = 0;
-    bool stopped = false;  // the ion stopped in an earlier step
     while (r >= 0.0) {
         int no_change = 0;
         double sigma[4] = {0.0, 0.0, 0.0, 0.0};
         double tot = 0.0;
-        if (stopped) {
-            // no cross sections at the energy of a stopped ion
+        if (stopped && !fits) {
             no_change = 1;
         } else {
-            cross(zp, n, i_zm, sigma, e);
+            cross(zp, n, i_zm, sigma, pe);
             sigma[0] *= d_scion;
             sigma[1] *= d_scion;
             sigma[2] *= d_sccap;
             sigma[3] *= d_sccap;
             tot = sigma[0] + sigma[1] + sigma[2] + sigma[3];
-            if (sigma[0] < 0.0 || sigma[1] < 0.0 || sigma[2] < 0.0 || sigma[3] < 0.0) {
-                printf("*** ERROR in matter(), cross section negative\n");
-                printf("sigma= %lf %lf %lf %lf \n", sigma[0], sigma[1], sigma[2], sigma[3]);
+            if (stopped && !(std::isfinite(sigma[0]) && std::isfinite(sigma[1]) &&
+                             std::isfinite(sigma[2]) && std::isfinite(sigma[3]))) {
+                sigma[0] = sigma[1] = sigma[2] = sigma[3] = tot = 0.0;
                 no_change = 1;
-            }
-            if (tot < 1e-15) {
-                printf("*** WARNING in matter(), cross section too small\n");
-                no_change = 1;
-            }
-            if (tot > 1e15) {
-                printf("*** WARNING in matter(), cross section too high\n");
-                no_change = 1;
+            } else {
+                if (sigma[0] < 0.0 || sigma[1] < 0.0 || sigma[2] < 0.0 || sigma[3] < 0.0) {
+                    printf("*** ERROR in matter(), cross section negative\n");
+                    printf("sigma= %lf %lf %lf %lf \n", sigma[0], sigma[1], sigma[2], sigma[3]);
+                    no_change = 1;
+                }
+                if (tot < 1e-15) {
+                    printf("*** WARNING in matter(), cross section too small\n");
+                    no_change = 1;
+                }
+                if (tot > 1e15) {
+                    printf("*** WARNING in matter(), cross section too high\n");
+                    no_change = 1;
+                }
             }
         }
         const double lambda = d_am / avogadro_barn / tot;  // mg/cm2
         const double s = -lambda * std::log(1.0 - prn());
         if (s <= r && no_change == 0 && steps < layer_max_exchange_steps) {
-            sienwi(d_am, i_zm, s, ap, zp, n, &e, &a, &b, d_klwi, d_enstr, d_chstr, d_lr, &i_error);
-            if (i_error != 0) stopped = true;
+            thin_layer(s);
             const double w = tot * prn();
             if (0.0 <= w && w < tot - sigma[1] - sigma[2] - sigma[3])
                 n -= 2;
@@ -97,18 +119,15 @@ void exchange_passage(double d_am, int i_zm, int i_am, double d_total, double ap
             printf("warning: matter: more than %ld charge changes in one layer (material %d); "
                    "the rest of %g mg/cm2 is crossed without charge change\n",
                    layer_max_exchange_steps, i_zm, r);
-        if (stopped) {
-            // the rest of the layer on copies of the stopped ion: its draws
-            // are made, the ion stays stopped
-            double e_rest = e, a_rest = a, b_rest = b;
-            int err_rest = 0;
-            sienwi(d_am, i_zm, r, ap, zp, n, &e_rest, &a_rest, &b_rest, d_klwi, d_enstr, d_chstr,
-                   d_lr, &err_rest);
-            i_error = 1;
-        } else {
-            sienwi(d_am, i_zm, r, ap, zp, n, &e, &a, &b, d_klwi, d_enstr, d_chstr, d_lr, &i_error);
-        }
+        thin_layer(r);
         break;
+    }
+    if (stopped) {
+        i_error = 1;
+    } else {
+        e = pe;
+        a = pa;
+        b = pb;
     }
 }
 

@@ -50,11 +50,11 @@ bool layer_charge_exchange_ready(double d_chstr);
 // d_sccap. A ray that misses the matter is left as it is and draws nothing.
 // Otherwise: energy loss and straggling (three normal draws per piece;
 // with charge changes one uniform per step and one per change as well; an
-// ion that stops in a step still draws that step's change and the next
-// step, but no cross sections are evaluated at its stopped energy and it
-// stays stopped), exit position, time and flight time (us), weight times the
-// survival probability
-// (when not 0), electrons, and the energy-loss entry (MeV). i_error: 0, 1
+// ion that stops in a step still draws that step's change and goes on with
+// the steps its energy then brings: the fits are asked at that energy, the
+// loss and capture model is not, and the ion stays stopped), exit position,
+// time and flight time (us), weight times the survival probability (when
+// not 0), electrons, and the energy-loss entry (MeV). i_error: 0, 1
 // when the ion stops, 2 (fatal, with a message) when charge changes are
 // asked for and the charge-exchange routines are not wired.
 void matter(Ray& d_teilchen, double d_am, int i_zm, double d_rho, int i_geo, double d_g1,

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "matter/cancellation.h"
 #include "matter/energy_loss.h"
 #include "reactions/epax.h"
 #include "reactions/mass.h"
@@ -163,8 +164,13 @@ int tacross(double e_b, double Ab, int Zb, double t, double At, int Zt, const do
             return 0;
         }
         production.d_target_mu[i] = m_f - m_b;
-        // exp(m_b t) - exp(m_f t), without cancellation when m_f is near m_b.
-        const double attenuation = -std::exp(m_b * t) * std::expm1((m_f - m_b) * t);
+        // Beam attenuated in front of the reaction point, the fragment
+        // behind it; in a target so thin that the two exponentials agree
+        // to their last digits, their difference comes from the product form.
+        const double beam_left = std::exp(m_b * t), fragment_left = std::exp(m_f * t);
+        const double attenuation = difference_lost(beam_left, fragment_left)
+                                       ? -beam_left * std::expm1((m_f - m_b) * t)
+                                       : beam_left - fragment_left;
         const double rate = (sigma + sig_ed_pr) * d_nl * attenuation / At / (m_f - m_b);
         if (!std::isfinite(rate)) {
             std::printf("<E> tacross: fragment %d (Z=%d A=%d) at %lf MeV/u: loss cross sections %lf mb "

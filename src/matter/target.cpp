@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "matter/cancellation.h"
 #include "matter/energy_loss.h"
 #include "matter/layer.h"
 #include "reactions/channels.h"
@@ -240,10 +241,16 @@ void target_(int i_element, const ElementData& d_data, Ray& t, double Af, int Zf
         depth = t1 + u * (t2 - t1);
     } else if (production.d_target_mu[i] != 0.0) {
         // Density exp(-mu rho depth) on [0, L]: inverse of the truncated
-        // exponential, (1 - ymin) u + ymin = 1 + expm1(-mu rho L) (1 - u).
+        // exponential. Where exp(-mu rho L) is 1 to its last digits (1 - ymin
+        // would make every depth 0, or a few depths only) or beyond the
+        // double range, (1 - ymin) u + ymin = 1 + expm1(-mu rho L) (1 - u).
         const double mu = production.d_target_mu[i];
+        const double ymin = std::exp(-mu * len * m.rho);
         double u = prn();
-        depth = std::log1p(std::expm1(-mu * len * m.rho) * (1.0 - u)) / (-mu * m.rho);
+        if (difference_lost(1.0, ymin) || !std::isfinite(ymin))
+            depth = std::log1p(std::expm1(-mu * len * m.rho) * (1.0 - u)) / (-mu * m.rho);
+        else
+            depth = std::log((1.0 - ymin) * u + ymin) / (-mu * m.rho);
     } else {
         depth = prn() * len;
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "matter/cancellation.h"
 #include "matter/energy_loss.h"
 #include "matter/straggling.h"
 #include "matter/wedge_reactions.h"
@@ -153,6 +154,15 @@ void curved(const WedgeMatter& w, int mode, double t0, double t1, double t2, dou
     const double* m = cs.a;
     printf("\n d*rho = %lf %lf %lf %lf", t1, t2, t3, t4);
     printf("\n c_i = %lf %lf %lf %lf", c[0], c[1], c[2], c[3]);
+    if (mode <= 10 && std::isfinite(c[0]) && !(std::fabs(c[0]) > 1.0)) {
+        // thickness coefficients varied so far that no plate has them: the
+        // mid-surface would need a tilt of sqrt(c0^2 - 1)
+        printf("\n siwedge: no curved plate for this ray: c0 = %lf after the variation is not above 1; "
+               "the ray is lost",
+               c[0]);
+        i_error = 1;
+        return;
+    }
     printf("\n e0=%lf, a1=%le a2=%le a3=%le a4=%le", t0, m[0], m[1], m[2], m[3]);
 
     const double ap = t[R_MASS];
@@ -254,17 +264,13 @@ WedgeExit wedge_exit(double x_in, double a, double b, double t0, double t1, doub
                 ex.radicand = r;
                 return ex;
             }
-            // the two roots in a form free of cancellation
-            const double sq = std::sqrt(r);
-            const double q = -(bq + (bq >= 0.0 ? sq : -sq)) / 2.0;
-            double x1, x2;  // x1 = (sq - bq) / 2 t2, x2 = (-bq - sq) / 2 t2
-            if (bq >= 0.0) {
-                x2 = q / t2;
-                x1 = q != 0.0 ? v / q : 0.0;
-            } else {
-                x1 = q / t2;
-                x2 = v / q;
-            }
+            double x1 = (std::sqrt(r) - bq) / (2.0 * t2);
+            double x2 = (-bq - std::sqrt(r)) / (2.0 * t2);
+            // A root whose numerator is lost in rounding (a law almost
+            // linear, or a ray almost parallel to the axis): its other form
+            // 2 v / (-bq -+ sqrt(r)), from the product of the roots.
+            if (difference_lost(std::sqrt(r), bq)) x1 = 2.0 * v / (-bq - std::sqrt(r));
+            if (difference_lost(-bq, std::sqrt(r))) x2 = 2.0 * v / (std::sqrt(r) - bq);
             const double xf = std::fabs(x1 - x_in) > std::fabs(x2 - x_in) ? x2 : x1;
             thick = law(xf);
         }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "support/draws.h"
@@ -313,11 +314,11 @@ void steady_exchange(int, int n, int, double* s, double e)
     s[3] = 0.0;
 }
 
-// An ion that stops within a charge-changing step keeps every draw of the
-// passage: the change at the end of that step, one uniform for the next step
-// and the rest of the layer (which draws nothing for a stopped ion). Only the
-// cross sections at the energy of the stopped ion are not asked for (a fit
-// there gives nan, the model its below-30-MeV/u warning), so nothing is
+// An ion that stops within a charge-changing step of the loss and capture
+// model keeps every draw of the passage: the change at the end of that step,
+// one uniform for the next step and the rest of the layer (which draws
+// nothing for a stopped ion). The model is not asked at the energy of the
+// stopped ion (it has no cross sections below 30 MeV/u), so nothing is
 // printed, and the ion stays stopped with the energy it stopped at.
 TEST(LayerCharge, IonThatStopsInAStepKeepsEveryDrawOfThePassage)
 {
@@ -326,7 +327,7 @@ TEST(LayerCharge, IonThatStopsInAStepKeepsEveryDrawOfThePassage)
     install_materials();
     wire_fakes();
     layer_state.table_cross = layer_state.quiran_cross = steady_exchange;
-    for (double chstr : {-1.0, 1.0}) {
+    for (double chstr : {1.0}) {
         Layer thick;
         thick.g1 = 10.0;  // 20 g/cm2, range of 300 MeV/u is 6 g/cm2; mean free path 40 mg/cm2 or less
         thick.chstr = chstr;
@@ -353,6 +354,23 @@ TEST(LayerCharge, IonThatStopsInAStepKeepsEveryDrawOfThePassage)
     }
 }
 
+// A carbon layer of 20 g/cm2 with the charge-state mode chstr, in which ions
+// of 300 MeV/u (range 6 g/cm2) stop, and a thin one without charge changes
+// for the ray after them.
+struct StopLayers {
+    Layer thick, thin;
+};
+StopLayers stop_layers(double chstr)
+{
+    StopLayers l;
+    l.thick.g1 = 10.0;
+    l.thick.chstr = chstr;
+    l.thin = l.thick;
+    l.thin.g1 = 0.5;
+    l.thin.chstr = 0.0;
+    return l;
+}
+
 // The same passage step by step from the cross sections the fake gives: the
 // electrons of the stopped ion are those after the change drawn at the end of
 // the stopping step, and the next ray starts from the stream the passage
@@ -364,12 +382,7 @@ TEST(LayerCharge, RayAfterAStoppedIonStartsFromTheWholePassagesDraws)
     install_materials();
     wire_fakes();
     layer_state.table_cross = layer_state.quiran_cross = steady_exchange;
-    Layer thick;
-    thick.g1 = 10.0;
-    thick.chstr = 1.0;
-    Layer thin = thick;
-    thin.g1 = 0.5;
-    thin.chstr = 0.0;
+    const auto [thick, thin] = stop_layers(1.0);
 
     const RandomState s0 = random_state;
     Ray stopped = carbon_ion();
@@ -403,6 +416,158 @@ TEST(LayerCharge, RayAfterAStoppedIonStartsFromTheWholePassagesDraws)
         n += w < loss ? -1 : 1;
     }
     EXPECT_EQ(stopped[R_EL], n);
+}
+
+// Fits of the kind a fit file holds: a0 + (a1 + a2 E) E per change, the
+// loss while electrons are left, the capture while fewer than 2 are there,
+// the two-electron changes with coefficients 0 (which still give nan where
+// E is not finite, as a table of zeros does).
+struct QuadraticFit {
+    double loss[3];
+    double capture[3];
+};
+QuadraticFit quadratic_fit{};
+int fit_calls = 0;
+void quadratic_table(int, int n, int, double* s, double e)
+{
+    ++fit_calls;
+    const double zero[3] = {0.0, 0.0, 0.0};
+    auto q = [e](const double* c) { return c[0] + (c[1] + c[2] * e) * e; };
+    s[0] = q(zero);
+    s[1] = q(n > 0 ? quadratic_fit.loss : zero);
+    s[2] = q(n < 2 ? quadratic_fit.capture : zero);
+    s[3] = q(zero);
+}
+void steady_table(int zp, int n, int zt, double* s, double e)
+{
+    ++fit_calls;
+    steady_exchange(zp, n, zt, s, e);
+}
+
+// The passage with charge changes written out step by step as the layer
+// takes it, on one ion that goes wherever the thin-layer action takes it
+// (a stopped ion on to -inf MeV/u): cross sections at the current energy,
+// one uniform for the step, the action and one uniform for the change, or
+// the rest of the layer. The messages are the layer's, but none is given
+// for the cross sections of a stopped ion that are not finite.
+struct LiteralPassage {
+    int n = 0;
+    double e_stop = 0.0;      // energy of the step that stopped the ion
+    int steps_after_stop = 0; // exchange steps taken by the stopped ion
+    std::string text;
+};
+LiteralPassage literal_passage(const Layer& l, ChargeCrossSections cross, const Ray& ion)
+{
+    double d = 0.0, dz = 0.0;
+    geomet(ion[R_X], ion[R_A], ion[R_Y], ion[R_B], l.geo, l.g1, l.g2, l.g3, 0, 0, 0, &d, &dz);
+    LiteralPassage p;
+    p.n = static_cast<int>(ion[R_EL]);
+    double e = ion[R_E], a = ion[R_A], b = ion[R_B];
+    double r = d * l.rho;
+    bool stopped = false;
+    char line[200];
+    int err = 0;
+    auto action = [&](double thickness) {
+        sienwi(l.am, l.zm, thickness, ion[R_MASS], static_cast<int>(ion[R_Z]), p.n, &e, &a, &b,
+               l.klwi, l.enstr, l.chstr, l.lr, &err);
+        if (err != 0 && !stopped) {
+            stopped = true;
+            p.e_stop = e;
+        }
+    };
+    while (r >= 0.0) {
+        double s[4];
+        cross(static_cast<int>(ion[R_Z]), p.n, l.zm, s, e);
+        const double tot = s[0] + s[1] + s[2] + s[3];
+        bool change = true;
+        if (!(std::isfinite(tot) && std::isfinite(s[1]) && std::isfinite(s[2])) && stopped) {
+            change = false;
+        } else {
+            if (s[0] < 0 || s[1] < 0 || s[2] < 0 || s[3] < 0) {
+                std::snprintf(line, sizeof line, "sigma= %lf %lf %lf %lf \n", s[0], s[1], s[2], s[3]);
+                p.text += std::string("*** ERROR in matter(), cross section negative\n") + line;
+                change = false;
+            }
+            if (tot < 1e-15) {
+                p.text += "*** WARNING in matter(), cross section too small\n";
+                change = false;
+            }
+        }
+        const double step = -(l.am / 0.000602214 / tot) * std::log(1.0 - prn());
+        if (!(change && step <= r)) {
+            action(r);
+            break;
+        }
+        if (stopped) ++p.steps_after_stop;
+        action(step);
+        const double w = tot * prn();
+        p.n += w < s[1] ? -1 : 1;
+        r -= step;
+    }
+    return p;
+}
+
+// A stopped ion in a layer whose charge changes come from fits goes on as the
+// fits at its energy say: fits still positive at 0 MeV/u and below make
+// further exchange steps, each with its two uniform draws (a fit positive at
+// every energy makes them to the end of the layer), a fit negative there
+// gives its message; a cross section that is not finite (the fits at the
+// -inf MeV/u that a thin-layer action leaves a stopped ion) crosses the rest
+// without change and without a message. The ion keeps the energy it stopped
+// with, and the next ray starts from the stream the whole passage leaves.
+TEST(LayerCharge, StoppedIonGoesOnAsTheFitsAtItsEnergySay)
+{
+    mt::StateGuard guard;
+    LayerGuard lguard;
+    install_materials();
+    wire_fakes();
+    struct Case {
+        const char* name;
+        ChargeCrossSections table;
+        QuadraticFit fit;
+        bool steps_after_stop;
+        bool message;
+    };
+    const Case cases[] = {
+        // 500 b each way at any energy: steps to the end of the layer
+        {"steady", steady_table, {}, true, false},
+        // loss falling and capture rising towards 0 MeV/u, both positive
+        // there: one more step at the stopped energy
+        {"positive", quadratic_table, {{200.0, 1.0, 0.001}, {300.0, -0.5, 0.01}}, true, false},
+        // the loss falls through 0 at 0 MeV/u: the message, no change
+        {"negative", quadratic_table, {{0.0, 40.0, 0.0}, {300.0, -0.5, 0.01}}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quadratic_fit = c.fit;
+        layer_state.table_cross = c.table;
+        const auto [thick, thin] = stop_layers(-1.0);
+
+        const RandomState s0 = random_state;
+        Ray stopped = carbon_ion();
+        fit_calls = 0;
+        CaptureStdout();
+        ASSERT_EQ(thick.run(stopped), 1);
+        const std::string out = GetCapturedStdout();
+        Ray next = carbon_ion();
+        ASSERT_EQ(thin.run(next), 0);
+        const RandomState end = random_state;
+
+        random_state = s0;
+        const LiteralPassage p = literal_passage(thick, c.table, carbon_ion());
+        ASSERT_GT(fit_calls, 100);
+        EXPECT_EQ(p.steps_after_stop > 0, c.steps_after_stop) << p.steps_after_stop;
+        EXPECT_EQ(!p.text.empty(), c.message) << p.text;
+        EXPECT_EQ(out, p.text);
+        EXPECT_EQ(out.find("nan"), std::string::npos) << out;
+        EXPECT_EQ(stopped[R_EL], p.n);
+        EXPECT_EQ(stopped[R_E], p.e_stop);
+        EXPECT_TRUE(std::isfinite(stopped[R_DE])) << stopped[R_DE];
+        Ray alone = carbon_ion();
+        ASSERT_EQ(thin.run(alone), 0);
+        EXPECT_EQ(next, alone);
+        EXPECT_TRUE(draws::same(random_state, end));
+    }
 }
 
 TEST(LayerCharge, WithoutTheRoutinesTheLayerReportsAFatalValue)

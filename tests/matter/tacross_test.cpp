@@ -74,11 +74,11 @@ protected:
         while (std::fgets(buf, sizeof buf, listing) != nullptr) listed += buf;
     }
 
-    static double e_mid()
+    static double e_mid(double thickness = t)
     {
         double e = 0.0;
         int err = 0;
-        sienver(ab, zb, 0, eb, at, zt, t / 2.0, &e, 0.0, &err);
+        sienver(ab, zb, 0, eb, at, zt, thickness / 2.0, &e, 0.0, &err);
         return e;
     }
 
@@ -90,12 +90,13 @@ protected:
         return (sum + sikox1(m, 12.0, e)) * -6.022045e-07 / at;
     }
 
-    // The rate of fragment i for a cross section of 1 mb.
-    double rate_per_mb(int i) const
+    // The rate of fragment i for a cross section of 1 mb, in a target of
+    // `thickness` mg/cm2.
+    double rate_per_mb(int i, double thickness = t) const
     {
         const double m_b = exponent(ab, zb, eb);
-        const double m_f = exponent(a[i], z[i], fragment_energy(e_mid(), ab, a[i]));
-        return -6.022045e-07 * (std::exp(m_b * t) - std::exp(m_f * t)) / at / (m_f - m_b);
+        const double m_f = exponent(a[i], z[i], fragment_energy(e_mid(thickness), ab, a[i]));
+        return -6.022045e-07 * (std::exp(m_b * thickness) - std::exp(m_f * thickness)) / at / (m_f - m_b);
     }
 };
 
@@ -164,6 +165,30 @@ TEST_F(Tacross, OneMillibarnWithoutTableAndTheListingBlock)
     EXPECT_EQ(listed, expected);
     EXPECT_NE(listed.find("(  1.0000e+00 of fragment1)"), std::string::npos);
     EXPECT_EQ(out, "");
+}
+
+// The rate is the difference of the beam's and the fragment's exponentials
+// as they stand, digit for digit, also where it has lost digits to their
+// nearness (1e-6 mg/cm2: they differ by about 1e-12). Only where the two agree
+// to their last digits (1e-14 mg/cm2) is the difference no number: it would
+// be 0 and fragment 1 refused; the product form gives sigma n t there.
+TEST_F(Tacross, RateIsTheDifferenceOfTheExponentialsUnlessItIsLostInRounding)
+{
+    for (double thickness : {2000.0, 1e-6, 1e-14}) {
+        SCOPED_TRACE(thickness);
+        call_with(eb, thickness, 3, 2);
+        ASSERT_EQ(rc, 0) << out;
+        for (int i = 1; i <= 3; ++i) {
+            SCOPED_TRACE(i);
+            const double difference = rate_per_mb(i, thickness);
+            if (thickness > 1e-10) {
+                EXPECT_EQ(run.d_v_gs[i], difference);
+            } else {
+                EXPECT_EQ(difference, 0.0);
+                EXPECT_NEAR(run.d_v_gs[i], 6.022045e-07 * thickness / at, 1e-9 * 6.022045e-07 * thickness / at);
+            }
+        }
+    }
 }
 
 TEST_F(Tacross, LossesAtEntranceAndMiddleEnergies)

@@ -193,9 +193,10 @@ TEST_F(Target, ExponentialDepth)
             target_(1, d, t, 30.0, 14, 1, err, 0.0, 0.0);
             ASSERT_EQ(err, 0);
             const double ymin = std::exp(-mu * LEN * RHO);
-            // Tiny coefficients: uniform, as L (1 - u) (where the textbook form cancels).
-            const double depth = std::fabs(mu) < 1e-9 ? (1.0 - u) * LEN : std::log((1.0 - ymin) * u + ymin) / (-mu * RHO);
-            ASSERT_NEAR(target_state.fragmentation_position + LEN / 2.0, depth, 1e-10);
+            // the truncated exponential as it stands, also for the tiny
+            // coefficient, where 1 - ymin keeps six digits
+            const double depth = std::log((1.0 - ymin) * u + ymin) / (-mu * RHO);
+            ASSERT_NEAR(target_state.fragmentation_position + LEN / 2.0, depth, 1e-15);
             ASSERT_GE(depth, 0.0);
             ASSERT_LE(depth, LEN);
             sum += depth;
@@ -206,6 +207,43 @@ TEST_F(Target, ExponentialDepth)
                                                       : 1.0 / k - LEN * std::exp(-k * LEN) / (1.0 - std::exp(-k * LEN));
         EXPECT_NEAR(sum / n, mean, 0.02 * LEN);
     }
+}
+
+// Where exp(-mu rho L) is 1 to its last digits, the truncated exponential
+// as it stands would put every reaction at the entrance face (ln 1 = 0); the
+// depth comes then from expm1 and log1p, uniform as L (1 - u). Where it is
+// beyond the double range (mu rho L below -709), the form as it stands gives
+// nan, which would let the ray cross no matter; the other form gives an
+// infinite depth, in front of which the projectile stops.
+TEST_F(Target, DepthWhereTheTruncatedExponentialIsLostInRounding)
+{
+    for (double mu : {1e-20, -1e-20}) {
+        SCOPED_TRACE(mu);
+        production.d_target_mu[1] = mu;
+        double lo = LEN, hi = 0.0;
+        for (int k = 0; k < 200; ++k) {
+            Ray t = beam();
+            const double u = next_prn();
+            const double ymin = std::exp(-mu * LEN * RHO);
+            ASSERT_EQ(std::log((1.0 - ymin) * u + ymin) / (-mu * RHO), 0.0);
+            int err = -1;
+            target_(1, d, t, 30.0, 14, 1, err, 0.0, 0.0);
+            ASSERT_EQ(err, 0);
+            const double depth = target_state.fragmentation_position + LEN / 2.0;
+            ASSERT_NEAR(depth, (1.0 - u) * LEN, 1e-12);
+            lo = std::min(lo, depth);
+            hi = std::max(hi, depth);
+        }
+        EXPECT_LT(lo, 0.05 * LEN);
+        EXPECT_GT(hi, 0.95 * LEN);
+    }
+    production.d_target_mu[1] = -50.0;
+    ASSERT_TRUE(std::isnan(std::log((1.0 - std::exp(50.0 * LEN * RHO)) * 0.5 + std::exp(50.0 * LEN * RHO))));
+    Ray t = beam();
+    int err = -1;
+    target_(1, d, t, 30.0, 14, 1, err, 0.0, 0.0);
+    EXPECT_EQ(err, 1);
+    EXPECT_EQ(target_state.fragmentation_position, HUGE_VAL);
 }
 
 TEST_F(Target, FusionWindow)

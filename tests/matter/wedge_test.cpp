@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "support/draws.h"
@@ -107,6 +108,47 @@ TEST(Wedge, ExitSearch)
     ex = wedge_exit(0.0, 1000.0, 0.0, 100.0, 0.0, 5000.0, 1000.0);
     EXPECT_FALSE(ex.found);
     EXPECT_DOUBLE_EQ(ex.radicand, 1e6 - 4.0 * 5000.0 * 100.0);
+}
+
+// The exit point is the textbook root of the exit face's quadratic, digit for
+// digit. Where its numerator is lost in rounding, a law almost linear or a
+// ray almost parallel to the axis, the textbook root is 0 or a few units in
+// the last place over 2 T2, far from the exit (here by more than 10 % of the
+// thickness); the root from the product of the two roots is taken there,
+// which tends to the linear law's exit point.
+TEST(Wedge, ExitIsTheTextbookRootUnlessItsNumeratorIsLost)
+{
+    struct Case {
+        const char* name;
+        double x_in, a, t1, t2;
+        bool lost;
+    };
+    const double t0 = 500.0, rho = 1000.0;
+    const Case cases[] = {
+        {"quadratic", 0.2, 100.0, 200.0, 50.0, false},
+        {"quadratic, root on the other side", -0.7, -40.0, -150.0, 30.0, false},
+        {"almost linear", 1.0, 1.0, 200.0, 1e-12, true},
+        {"almost parallel", 2.0, 1e-12, 200.0, 50.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WedgeExit ex = wedge_exit(c.x_in, c.a, 0.0, t0, c.t1, c.t2, rho);
+        ASSERT_TRUE(ex.found);
+        const double cc = 1000.0 * rho / c.a, bq = c.t1 - cc, v = c.x_in * cc + t0;
+        const double r = bq * bq - 4.0 * c.t2 * v;
+        const double x1 = (std::sqrt(r) - bq) / (2.0 * c.t2), x2 = (-bq - std::sqrt(r)) / (2.0 * c.t2);
+        const double near = std::fabs(x1 - c.x_in) > std::fabs(x2 - c.x_in) ? x2 : x1;
+        auto law = [&](double x) { return t0 + c.t1 * x + c.t2 * x * x; };
+        if (!c.lost) {
+            EXPECT_EQ(ex.thickness, law(near));
+        } else {
+            // the exit point of the linear law, from which these roots
+            // differ by far less than 1e-9
+            const double linear = v / (cc - c.t1);
+            EXPECT_NEAR(ex.thickness, law(linear), 1e-9 * law(linear));
+            EXPECT_GT(std::fabs(law(near) - law(linear)), 0.1 * law(linear)) << law(near);
+        }
+    }
 }
 
 TEST(Wedge, NoExitLosesTheRayUnchanged)
@@ -287,6 +329,69 @@ TEST(CurvedDegrader, TiltedPlateFromEitherDescription)
     siwedge(1, curved(11, 0.4, 0.75), t, err);
     GetCapturedStdout();
     EXPECT_NEAR(t[R_E], mean_loss(d), 1e-6);
+}
+
+// Thickness coefficients with c0 = T1 / (rho T0) not above 1 after the
+// variation of the ray have no plate (its tilt would be sqrt(c0^2 - 1)): the
+// ray is lost with a message that says so, in place of the line of the
+// mid-surface coefficients (which were nan) and the two searches' messages
+// (resid=nan); the ray is left as it came and only the variation draws are
+// made.
+TEST(CurvedDegrader, CoefficientsWithoutAPlateLoseTheRayWithAMessage)
+{
+    mt::StateGuard guard;
+    install_carbon();
+    struct Case {
+        int mode;
+        double c0;       // T1 / (rho T0) before the variation
+        int modeu;       // variation of the ray
+        double spread;   // of T1
+        const char* draws;
+    };
+    const Case cases[] = {
+        {10, 0.9, 1, 0.1, "UUU"},  // uniform within 0.855 to 0.945
+        {9, 1.0, 0, 0.0, ""},      // exactly 1: no tilt, a2 = c0 c1 / 0
+        {8, 0.5, 2, 0.1, "NNN"},
+        {7, 0.0, 0, 0.0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const double t0 = 0.4, rho = 2000.0;
+        ElementData d = curved(c.mode, t0, c.c0 * rho * t0, 40.0, 4.0);
+        d[1][13] = c.modeu;
+        d[1][15] = c.spread;
+        Ray t = carbon_ion(0.2, 3.0);
+        const Ray in = t;
+        const RandomState s0 = random_state;
+        int err = -1;
+        CaptureStdout();
+        siwedge(1, d, t, err);
+        const std::string out = GetCapturedStdout();
+        EXPECT_EQ(err, 1);
+        EXPECT_EQ(t, in);
+        EXPECT_TRUE(draws::replays(s0, random_state, c.draws));
+
+        // T1 as the variation leaves it
+        random_state = s0;
+        double t1 = d[1][18];
+        if (c.modeu == 1) {
+            prn();
+            t1 *= 1.0 + (prn() - 0.5) * c.spread;
+        } else if (c.modeu == 2) {
+            rnorm();
+            t1 *= 1.0 + rnorm() * c.spread;
+        }
+        const double c0 = t1 / rho / t0;
+        ASSERT_LE(std::fabs(c0), 1.0);
+        char expected[400];
+        std::snprintf(expected, sizeof expected,
+                      "\n d*rho = %lf 40.000000 4.000000 0.000000\n c_i = %lf 0.050000 0.005000 0.000000"
+                      "\n siwedge: no curved plate for this ray: c0 = %lf after the variation is not above 1; "
+                      "the ray is lost",
+                      t1, c0, c0);
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(out.find("nan"), std::string::npos);
+    }
 }
 
 }  // namespace

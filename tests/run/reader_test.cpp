@@ -1117,8 +1117,8 @@ TEST_F(Reader, CrossSectionFileValuesThatAreNotNumbersAreRefused)
 }
 
 // Every whole-number field (count, mode, order, nuclear charge, index) is
-// refused beyond the int range, however the Part reads it (atof and a cut,
-// or atoi) and however it is written; real fields of the same lines, and
+// refused beyond the int range, whichever way the reader takes it (atof and
+// a cut, or atoi) and however it is written; real fields of the same lines, and
 // whole numbers at the ends of the range, are read.
 TEST_F(Reader, WholeNumberFieldsBeyondTheIntRangeAreRefused)
 {
