@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -144,6 +146,23 @@ void leave_listing()
     output_discard(run.listing);
     run.listing = nullptr;
     run.listing_kept = false;
+}
+
+// Creates the summary table or the collimator file (base name and
+// `extension`). One that cannot be created (the name is a folder, or too
+// long) is told at once, and counts as a failed write of the file: the run
+// goes on, names it with the reason as it ends and ends with the status of
+// a failed write (237).
+FILE* create_end_of_run_file(const char* extension, const char* what)
+{
+    const std::string name = run.base_name + extension;
+    FILE* f = output_open(name, korvel_write_failed);
+    if (f == nullptr) {
+        const int error = errno;
+        std::printf("ERROR: the %s %s cannot be created\n", what, name.c_str());
+        output_failed(korvel_write_failed, name, std::strerror(error));
+    }
+    return f;
 }
 
 long cpu_seconds()
@@ -486,17 +505,15 @@ int run_deck(const std::string& filename_in)
     // ------------------------------------------------------------ end
     int vanto_rc = vanto_close();
     if (run.i_tabewlen > 0) {
-        FILE* tabout = output_open(run.base_name + ".tab", korvel_write_failed);
-        if (tabout == nullptr) {
-            std::printf("ERROR: the summary table %s.tab cannot be created\n", run.base_name.c_str());
-        } else {
+        FILE* tabout = create_end_of_run_file(".tab", "summary table");
+        if (tabout != nullptr) {
             prntab(run.i_tabewlen, run.i_tabpllen, run.p_table.get(), run.i_umladmax, tabout);
             output_close(tabout);
         }
     }
     if (opt.b_print_collimator && run.i_collimator_max != 0) {
         run.i_collimator_num[0] = run.l_beam;
-        FILE* coll = output_open(run.base_name + ".coll", korvel_write_failed);
+        FILE* coll = create_end_of_run_file(".coll", "collimator file");
         write_collimator_report(coll, run.listing);
         output_close(coll);
     }
