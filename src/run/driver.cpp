@@ -28,6 +28,7 @@
 #include "run/inputs.h"
 #include "core/elements.h"
 #include "core/abort.h"
+#include "core/input.h"
 #include "core/numbers.h"
 #include "core/output.h"
 #include "core/sizes.h"
@@ -146,6 +147,41 @@ void leave_listing()
     output_discard(run.listing);
     run.listing = nullptr;
     run.listing_kept = false;
+}
+
+// The text of a deck that is not a regular file, read whole before the run,
+// and the most it is let grow to (a device that never ends, /dev/zero).
+std::string deck_text;
+constexpr size_t deck_text_limit = size_t{64} << 20;
+
+// Opens the deck as `in` and fills `st` with what it is. A regular file is
+// read as it is. A FIFO or a terminal is read whole first, waiting for its
+// writer where a stop signal ends the wait, and the deck reader gets that
+// text (a stream it can go back in for the line numbers of its messages).
+// 0, -1 when the deck cannot be read (a directory), or the stop's code.
+int open_deck(const std::string& name, struct stat& st, FILE*& in)
+{
+    const int fd = input_open(name, st);
+    if (fd < 0) return -1;
+    if (S_ISREG(st.st_mode)) {
+        in = fdopen(fd, "r");
+        if (in == nullptr) ::close(fd);
+        return in != nullptr ? 0 : -1;
+    }
+    int rc = -1;
+    errno = 0;
+    if (!S_ISDIR(st.st_mode)) rc = input_read_whole(fd, deck_text, deck_text_limit);
+    const bool too_long = rc == -1 && errno == EFBIG;
+    ::close(fd);
+    if (rc == 0) in = fmemopen(deck_text.data(), deck_text.size(), "r");
+    if (rc != -1 && rc != 0) return rc;  // a stop signal ended the wait
+    if (in != nullptr) return 0;
+    if (too_long)
+        std::printf("<E> the deck %s (%s) gives more than %zu bytes: no deck is that long\n", name.c_str(),
+                    input_kind(st), deck_text_limit);
+    else
+        std::printf("<E> the deck %s is not a file that can be read\n", name.c_str());
+    return -1;
 }
 
 // Creates the summary table or the collimator file (base name and
@@ -306,14 +342,9 @@ int run_deck(const std::string& filename_in)
     run.base_name = base_name_of(filename_in);
     const std::string listing_name = run.base_name + ".out";
 
-    FILE* in = std::fopen(filename_in.c_str(), "r");
-    if (in == nullptr) return -1;
     RunInputs inputs;
-    if (fstat(fileno(in), &inputs.deck) != 0 || S_ISDIR(inputs.deck.st_mode)) {
-        std::printf("<E> the deck %s is not a file that can be read\n", filename_in.c_str());
-        std::fclose(in);
-        return -1;
-    }
+    FILE* in = nullptr;
+    if (const int rc = open_deck(filename_in, inputs.deck, in); rc != 0) return rc;
     if (inputs.overwritten_by(listing_name, -1, false)) {
         std::fclose(in);
         return -1;
