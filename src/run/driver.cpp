@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -26,6 +28,7 @@
 #include "run/inputs.h"
 #include "core/elements.h"
 #include "core/abort.h"
+#include "core/input.h"
 #include "core/numbers.h"
 #include "core/output.h"
 #include "core/sizes.h"
@@ -144,6 +147,58 @@ void leave_listing()
     output_discard(run.listing);
     run.listing = nullptr;
     run.listing_kept = false;
+}
+
+// The text of a deck that is not a regular file, read whole before the run,
+// and the most it is let grow to (a device that never ends, /dev/zero).
+std::string deck_text;
+constexpr size_t deck_text_limit = size_t{64} << 20;
+
+// Opens the deck as `in` and fills `st` with what it is. A regular file is
+// read as it is. A FIFO or a terminal is read whole first, waiting for its
+// writer where a stop signal ends the wait, and the deck reader gets that
+// text (a stream it can go back in for the line numbers of its messages).
+// 0, -1 when the deck cannot be read (a directory), or the stop's code.
+int open_deck(const std::string& name, struct stat& st, FILE*& in)
+{
+    const int fd = input_open(name, st);
+    if (fd < 0) return -1;
+    if (S_ISREG(st.st_mode)) {
+        in = fdopen(fd, "r");
+        if (in == nullptr) ::close(fd);
+        return in != nullptr ? 0 : -1;
+    }
+    int rc = -1;
+    errno = 0;
+    if (!S_ISDIR(st.st_mode)) rc = input_read_whole(fd, deck_text, deck_text_limit);
+    const bool too_long = rc == -1 && errno == EFBIG;
+    ::close(fd);
+    if (rc == 0) in = fmemopen(deck_text.data(), deck_text.size(), "r");
+    if (rc != -1 && rc != 0) return rc;  // a stop signal ended the wait
+    if (in != nullptr) return 0;
+    if (too_long)
+        std::printf("<E> the deck %s (%s) gives more than %zu bytes: no deck is that long\n", name.c_str(),
+                    input_kind(st), deck_text_limit);
+    else
+        std::printf("<E> the deck %s is not a file that can be read\n", name.c_str());
+    return -1;
+}
+
+// Creates the summary table or the collimator file (base name and
+// `extension`). One that cannot be created (the name is a folder, or too
+// long) is told at once, and counts as a failed write of the file: the run
+// goes on, names it with the reason as it ends and ends with the status of
+// a failed write (237).
+FILE* create_end_of_run_file(const char* extension, const char* what)
+{
+    const std::string name = run.base_name + extension;
+    FILE* f = output_open(name, korvel_write_failed);
+    if (f == nullptr) {
+        const int error = errno;
+        std::printf("ERROR: the %s %s cannot be created\n", what, name.c_str());
+        output_failed(korvel_write_failed, name, std::strerror(error));
+    }
+    return f;
 }
 
 long cpu_seconds()
@@ -287,14 +342,9 @@ int run_deck(const std::string& filename_in)
     run.base_name = base_name_of(filename_in);
     const std::string listing_name = run.base_name + ".out";
 
-    FILE* in = std::fopen(filename_in.c_str(), "r");
-    if (in == nullptr) return -1;
     RunInputs inputs;
-    if (fstat(fileno(in), &inputs.deck) != 0 || S_ISDIR(inputs.deck.st_mode)) {
-        std::printf("<E> the deck %s is not a file that can be read\n", filename_in.c_str());
-        std::fclose(in);
-        return -1;
-    }
+    FILE* in = nullptr;
+    if (const int rc = open_deck(filename_in, inputs.deck, in); rc != 0) return rc;
     if (inputs.overwritten_by(listing_name, -1, false)) {
         std::fclose(in);
         return -1;
@@ -486,17 +536,15 @@ int run_deck(const std::string& filename_in)
     // ------------------------------------------------------------ end
     int vanto_rc = vanto_close();
     if (run.i_tabewlen > 0) {
-        FILE* tabout = output_open(run.base_name + ".tab", korvel_write_failed);
-        if (tabout == nullptr) {
-            std::printf("ERROR: the summary table %s.tab cannot be created\n", run.base_name.c_str());
-        } else {
+        FILE* tabout = create_end_of_run_file(".tab", "summary table");
+        if (tabout != nullptr) {
             prntab(run.i_tabewlen, run.i_tabpllen, run.p_table.get(), run.i_umladmax, tabout);
             output_close(tabout);
         }
     }
     if (opt.b_print_collimator && run.i_collimator_max != 0) {
         run.i_collimator_num[0] = run.l_beam;
-        FILE* coll = output_open(run.base_name + ".coll", korvel_write_failed);
+        FILE* coll = create_end_of_run_file(".coll", "collimator file");
         write_collimator_report(coll, run.listing);
         output_close(coll);
     }

@@ -1,5 +1,7 @@
 // Program entry: banner, deck name, run driver, exit status.
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -69,6 +71,21 @@ bool has_extension(const std::string& name)
         if (name[i] == '.') return true;
     }
     return false;
+}
+
+// True when the deck `name` can be opened for reading. The check waits for
+// nothing: a device is opened without waiting, and a FIFO is not opened at
+// all (an open would let a writer that waits on it go on, and the close
+// right after would cut that writer off): it needs only to be readable.
+bool deck_can_be_opened(const std::string& name)
+{
+    struct stat st {};
+    if (stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+        return faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) == 0;
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }
 
 // Reads one character of standard input; false at the end of the input (or
@@ -156,12 +173,10 @@ int main(int argc, char** argv)
             continue;
         }
         if (!has_extension(name)) name += ".in";
-        FILE* f = std::fopen(name.c_str(), "r");
-        if (f == nullptr) {
+        if (!deck_can_be_opened(name)) {
             std::printf("FILE %s not found\n", name.c_str());
             continue;
         }
-        std::fclose(f);
         break;
     }
 

@@ -1,5 +1,8 @@
 #include "run/readback.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -9,12 +12,34 @@
 #include <cstring>
 #include <vector>
 
+#include "core/input.h"
 #include "core/numbers.h"
 #include "core/ray.h"
 #include "core/state.h"
 #include "core/text.h"
 #include "optics/beam.h"
 #include "run/derived.h"
+
+namespace {
+
+// Opens `name` for reading when it is a regular file: the input is read
+// again from its start after its last ray (and a compressed one is decoded
+// whole first), which a FIFO, a terminal or a device cannot give, and the
+// open of a FIFO without a writer would wait for one. The descriptor, or -1:
+// errno set when it cannot be opened, *kind set (what the file is) when it
+// is no regular file.
+int open_regular(const std::string& name, const char** kind)
+{
+    struct stat st {};
+    const int fd = input_open(name, st);
+    if (fd < 0) return -1;
+    if (S_ISREG(st.st_mode)) return fd;
+    ::close(fd);
+    *kind = input_kind(st);
+    return -1;
+}
+
+}  // namespace
 
 // A text list-mode file opened for reading: plain (format 5) or through the
 // gzip decoder (format 6). Lines are read whole, whatever their length.
@@ -23,17 +48,26 @@ struct ReadbackInput {
     gzFile gz = nullptr;
     long line_number = 0;  // physical lines read since the input was opened
     std::string damaged;   // why reading stopped before the end, or empty
+    const char* not_regular = nullptr;  // what the file is, when no regular file
 
     ~ReadbackInput() { close(); }
 
+    // Opens the input; false when it cannot be opened, or is no regular
+    // file (`not_regular` then says what it is).
     bool open(const std::string& name, int format)
     {
         close();
         line_number = 0;
         damaged.clear();
+        not_regular = nullptr;
+        const int fd = open_regular(name, &not_regular);
+        if (fd < 0) return false;
         if (format == 6) {
-            gz = gzopen(name.c_str(), "rb");
-            if (gz == nullptr) return false;
+            gz = gzdopen(fd, "rb");
+            if (gz == nullptr) {
+                ::close(fd);
+                return false;
+            }
             // A file that is not gzip data cannot be decompressed.
             if (gzdirect(gz)) {
                 close();
@@ -41,7 +75,8 @@ struct ReadbackInput {
             }
             return true;
         }
-        plain = std::fopen(name.c_str(), "r");
+        plain = fdopen(fd, "r");
+        if (plain == nullptr) ::close(fd);
         return plain != nullptr;
     }
 
@@ -261,8 +296,13 @@ std::string ray_problem(const ReadbackInput& in, const SplitLine& f, bool energy
 // restored. Empty, or the decoder's report.
 std::string gzip_damage(const std::string& name)
 {
-    gzFile gz = gzopen(name.c_str(), "rb");
-    if (gz == nullptr) return std::string();  // the opening reports it
+    const char* kind = nullptr;
+    const int fd = open_regular(name, &kind);
+    gzFile gz = fd >= 0 ? gzdopen(fd, "rb") : nullptr;
+    if (gz == nullptr) {  // the opening reports it
+        if (fd >= 0) ::close(fd);
+        return std::string();
+    }
     std::vector<char> buf(1 << 16);
     int n;
     while ((n = gzread(gz, buf.data(), static_cast<unsigned>(buf.size()))) > 0) {
@@ -288,6 +328,12 @@ int readback_prepare()
     ReadbackInput& in = input();
     const int format = opt.read_file_format;
     if (!in.open(opt.read_filename, format)) {
+        if (in.not_regular != nullptr) {
+            std::printf("<E> read: the listmode input file %s is %s, not a regular file: the input is read "
+                        "again from its start after its last ray\n",
+                        opt.read_filename.c_str(), in.not_regular);
+            return -11;
+        }
         if (format == 6)
             std::printf("\n******* cannot open gzipped ascii listmode output file *******\n");
         else

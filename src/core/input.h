@@ -1,0 +1,29 @@
+// Inputs opened so that nothing holds the program up where a stop signal
+// cannot end the wait: a named pipe (FIFO) without a writer, a terminal, a
+// device. The stop signals restart the system calls they meet (core/abort.h),
+// so an open or read that waits for another process would go on waiting
+// after Ctrl-C; these wait in ppoll instead, with the stop signals let in.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <string>
+
+// Opens `name` for reading without waiting for a writer or a device, and
+// fills `st` with what it is. A regular file's descriptor reads as usual
+// (blocking); any other is left non-blocking for input_read_whole. -1 with
+// errno set when it cannot be opened.
+int input_open(const std::string& name, struct stat& st);
+
+// Reads everything from `fd` (of input_open) into `text`, waiting for data
+// (a FIFO's writer, a terminal's line) in ppoll, where a stop signal ends
+// the wait. Returns 0 at the end of the data, the code of the stop
+// (korvel_stop_requested) when a stop signal came first, or -1 with errno
+// set when a read failed (EFBIG: more than `limit` bytes came, as from a
+// device that never ends).
+int input_read_whole(int fd, std::string& text, size_t limit);
+
+// What kind of file `st` is, for a message: "a regular file", "a directory",
+// "a FIFO (named pipe)", "a character device", "a block device", "a socket".
+const char* input_kind(const struct stat& st);
