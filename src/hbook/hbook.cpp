@@ -291,7 +291,9 @@ struct State {
     std::string top;
     rz::Limits limits;
     bool full = false;          // a limit was reached: ntuple rows are left out
-    long dropped = 0;
+    long dropped = 0;           // ntuple rows left out
+    long written = 0;           // ntuple rows taken
+    long fills = 0;             // fills of booked histograms
     bool reported_failure = false;
     bool incomplete = false;    // an object could not be written at hrout
     std::vector<uint32_t> scratch;
@@ -700,6 +702,8 @@ void hlimit(int nwords)
     s.open = false;
     s.full = false;
     s.dropped = 0;
+    s.written = 0;
+    s.fills = 0;
     s.reported_failure = false;
 }
 
@@ -731,6 +735,8 @@ void hropen(int /*lun*/, const std::string& top, const std::string& file, const 
     s.full = false;
     s.incomplete = false;
     s.dropped = 0;
+    s.written = 0;
+    s.fills = 0;
     s.reported_failure = false;
     s.file.remnant = [&s]() { return remnant_buffer(s); };
 }
@@ -771,12 +777,13 @@ int hrend(const std::string& /*top*/)
                         c->refused, c->lo, c->hi);
     }
     if (!ok || s.incomplete) return -1;
-    if (s.full) {
-        std::printf("HBOOK: file %s is complete; %ld ntuple rows or entries were left out at its limits\n",
-                    s.file.path().c_str(), s.dropped);
-        return 1;
-    }
-    return 0;
+    return s.full ? 1 : 0;
+}
+
+Counts counts()
+{
+    const State& s = state();
+    return Counts{s.fills, s.written, s.dropped};
 }
 
 bool write_failure(std::string& path, std::string& reason)
@@ -871,9 +878,10 @@ void hf1(int id, float x, float w)
 {
     State& s = state();
     Object* o = s.find(id);
-    if (auto* h = dynamic_cast<Hist1*>(o))
+    if (auto* h = dynamic_cast<Hist1*>(o)) {
         h->fill(x, w);
-    else
+        ++s.fills;
+    } else
         s.unknown(id, "hf1");
 }
 
@@ -881,9 +889,10 @@ void hf2(int id, float x, float y, float w)
 {
     State& s = state();
     Object* o = s.find(id);
-    if (auto* h = dynamic_cast<Hist2*>(o))
+    if (auto* h = dynamic_cast<Hist2*>(o)) {
         h->fill(x, y, w);
-    else
+        ++s.fills;
+    } else
         s.unknown(id, "hf2");
 }
 
@@ -924,7 +933,10 @@ void hfn(int id, const float* x)
         s.unknown(id, "hfn");
         return;
     }
-    if (s.full || !r->fill(s, x)) ++s.dropped;
+    if (s.full || !r->fill(s, x))
+        ++s.dropped;
+    else
+        ++s.written;
 }
 
 bool hbnt(int id, const std::string& title, const std::string& /*option*/)
@@ -1036,7 +1048,11 @@ void hfnt(int id)
         s.unknown(id, "hfnt");
         return;
     }
-    if (s.full || !c->fill(s)) ++s.dropped;
+    const long refused = c->refused;   // an entry with its index out of range is not left out at a limit
+    if (!s.full && c->fill(s))
+        ++s.written;
+    else if (c->refused == refused)
+        ++s.dropped;
 }
 
 void set_fixed_date(uint32_t word)

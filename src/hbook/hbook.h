@@ -11,9 +11,12 @@
 // their buffers fill and at hrout; hrend completes the file.
 //
 // Limits of the file format are checked before anything is written: the
-// record quota (32 000 records), the 64 K-word directory and the 20-bit
-// object length. Ntuple rows that no longer fit are not written (a message
-// says so once) and the file stays complete and readable.
+// record quota (32 000 records of 4096 bytes), the 16-bit record numbers and
+// the 20-bit object length. A directory of more than 64 K words keeps one
+// cycle per key, as HBOOK's own does (a cycle's link to the one before it is
+// a 16-bit field). Ntuple rows that no longer fit are not written (a message
+// says so once, and counts() tells how many); the file stays readable, with
+// every histogram and the rows before.
 #pragma once
 
 #include <cstdint>
@@ -38,11 +41,20 @@ void hropen(int lun, const std::string& top, const std::string& file, const std:
 int hrout(int id, int& icycle, const std::string& option);
 
 // Writes the last record and the directory and closes the file of top
-// directory `top`. Returns 0 when the file is complete; 1 when it is complete
-// but ntuple rows were left out at a limit of the format (reported when it
-// happened); -1 when a write failed (the message names the file), so that the
-// file must not be used.
+// directory `top`. Returns 0 when the file is complete; 1 when ntuple rows
+// were left out at a limit of the format (reported when the limit was
+// reached; counts() tells how many); -1 when a write failed (the message
+// names the file) or an object could not be written, so that the file must
+// not be used.
 int hrend(const std::string& top);
+
+// What the fills did to the file open now, or to the file closed last.
+struct Counts {
+    long histogram_fills = 0;   // fills of booked histograms
+    long ntuple_rows = 0;       // rows of row-wise ntuples and entries of column-wise ones taken
+    long rows_left_out = 0;     // rows and entries left out at the limits of the format
+};
+Counts counts();
 
 // The first failed write of the file open now, or of the file closed last:
 // true, with the file's path and the system's reason, when there was one.

@@ -323,12 +323,85 @@ int64_t Writer::alloc(int64_t n)
     return r;
 }
 
+std::vector<int64_t> Writer::chain(int64_t c) const
+{
+    // an older cycle was made earlier and stands higher: the chain climbs
+    std::vector<int64_t> out;
+    for (int64_t last = 0; c > last && c >= (int64_t)d_[29] && c + 3 <= (int64_t)d_[30]; c = d_[c] & 0xffff) {
+        out.push_back(c);
+        last = c;
+    }
+    return out;
+}
+
+void Writer::remove_cycles(const std::vector<int64_t>& gone)
+{
+    if (gone.empty()) return;
+    auto& d = d_;
+    const int64_t lc = d[29], le = d[30], lk = d[27];
+    const std::unordered_set<int64_t> drop(gone.begin(), gone.end());
+    std::unordered_map<int64_t, int64_t> moved;
+    // from the top down, so that no entry is overwritten before it moved
+    int64_t to = le - 3;
+    for (int64_t c = le - 3; c >= lc; c -= 4) {
+        if (drop.count(c)) continue;
+        if (to != c) {
+            std::copy(d.begin() + c, d.begin() + c + 4, d.begin() + to);
+            moved.emplace(c, to);
+        }
+        to -= 4;
+    }
+    const int64_t new_lc = to + 4;
+    std::fill(d.begin() + lc, d.begin() + new_lc, 0);
+    d[29] = (uint32_t)new_lc;
+    d[22] += (uint32_t)(new_lc - lc);
+    auto follow = [&](int64_t c) -> int64_t {
+        if (drop.count(c)) return 0;
+        auto m = moved.find(c);
+        return m == moved.end() ? c : m->second;
+    };
+    for (uint32_t i = 0; i < d[31]; ++i) d[lk + 3 * i] = (uint32_t)follow(d[lk + 3 * i]);
+    for (int64_t c = new_lc; c <= le - 3; c += 4) {
+        const int64_t prev = d[c] & 0xffff;
+        if (prev) d[c] = (d[c] & 0xffff0000u) | (uint32_t)(follow(prev) & 0xffff);
+    }
+}
+
+void Writer::remove_key(uint64_t key, int64_t ordinal)
+{
+    auto& d = d_;
+    const int64_t slot = (int64_t)d[27] + 3 * ordinal, lf = d[28];
+    const std::vector<int64_t> gone = chain(d[slot]);
+    std::copy(d.begin() + slot + 3, d.begin() + lf, d.begin() + slot);
+    std::fill(d.begin() + lf - 3, d.begin() + lf, 0);
+    d[28] -= 3;
+    d[31] -= 1;
+    d[22] += 3;
+    keys_.erase(key);
+    for (auto& k : keys_)
+        if (k.second > ordinal) --k.second;
+    remove_cycles(gone);
+}
+
+void Writer::drop_older_cycles()
+{
+    const auto& d = d_;
+    std::vector<int64_t> gone;
+    for (uint32_t i = 0; i < d[31]; ++i) {
+        const std::vector<int64_t> cycles = chain(d[(int64_t)d[27] + 3 * i]);
+        if (cycles.size() > 1) gone.insert(gone.end(), cycles.begin() + 1, cycles.end());
+    }
+    remove_cycles(gone);
+}
+
 bool Writer::expand()
 {
     auto& d = d_;
     const int64_t le_old = d[30];
     if (le_old + lrec > limits_.max_directory_words) return false;
     if ((int64_t)d[13] + 1 > limits_.max_records) return false;
+    // past 64 K words an older cycle could no longer be linked
+    if (le_old <= linked_directory_words && le_old + lrec > linked_directory_words) drop_older_cycles();
     const int64_t ld = d[24], lb = d[25], lk = d[27], lf = d[28], lc = d[29], le = d[30];
     const int64_t rec = alloc(1);
     if (nexp_ == 0) {
@@ -433,6 +506,12 @@ bool Writer::put_object(uint32_t k1, uint32_t k2, const std::vector<uint32_t>& w
     if ((int32_t)d[22] < 7) return false;
 
     auto it = keys_.find(key_of(k1, k2));
+    if (it != keys_.end() && (int64_t)d[30] > linked_directory_words) {
+        // the new cycle could not be linked to the older one: the key is
+        // deleted and made again at the end of the key list
+        remove_key(it->first, it->second);
+        it = keys_.end();
+    }
     const int64_t ialloc = nr > 0 ? alloc(nr) : 0;
     int64_t nleft = nleft0;
     int64_t ir1, ir2;

@@ -78,11 +78,18 @@ uint32_t date_word(int year, int month, int day, int hour, int minute);
 uint32_t date_now();
 void set_fixed_date(uint32_t word);
 
+// Directory length up to which a key keeps its older cycles: the link from a
+// cycle to the one before it is a 16-bit field. In a longer directory a key
+// written again is deleted and made anew at the end of the key list, and the
+// older cycles are dropped when the directory grows past this length.
+constexpr int64_t linked_directory_words = 65536;
+
 // Limits of the file: records (quota less the library's reserve) and
-// directory length in words (cycle pointers are 16-bit fields).
+// directory length in words. The directory's list of its own records must
+// stay in its first record, beside the header: at most 982 extensions.
 struct Limits {
     int max_records = 31997;
-    int max_directory_words = 65536;
+    int max_directory_words = 2 * lrec + 982 * lrec;
 };
 
 // A write that is planned: key and length in words.
@@ -131,6 +138,15 @@ public:
 private:
     void need(int64_t n);
     bool expand();
+    // Removes the key of ordinal `ordinal` (0-based, key list order) with its cycles.
+    void remove_key(uint64_t key, int64_t ordinal);
+    // Removes the cycle entries at the directory words `gone`: the entries
+    // below them move up, and the pointers to the moved ones follow.
+    void remove_cycles(const std::vector<int64_t>& gone);
+    // Drops every cycle but the newest of each key.
+    void drop_older_cycles();
+    // The cycles of a key from the newest, whose entry is at `c`, on.
+    std::vector<int64_t> chain(int64_t c) const;
     int64_t alloc(int64_t n);
     void write_record(int64_t rec, const uint32_t* words);
     void fail(const std::string& what);

@@ -50,6 +50,7 @@ int open_root(const std::string& base_name)
         return -1;
     }
     histogram_layer.root_used = 1;
+    histogram_layer.file_name = name;
     return 0;
 }
 
@@ -64,6 +65,24 @@ int close_root()
     }
     histogram_layer.root_used = 0;
     return status;
+}
+
+HbookCounts hbook_counts()
+{
+    const hbook::Counts c = hbook::counts();
+    return HbookCounts{c.histogram_fills, c.ntuple_rows, c.rows_left_out};
+}
+
+std::string ntuple_rows_left_out_report()
+{
+    const hbook::Counts c = hbook::counts();
+    if (c.rows_left_out == 0 || histogram_layer.file_name.empty()) return "";
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  "<E> %s holds %ld ntuple rows; %ld more were left out at the size limit of an HBOOK file "
+                  "(131 MB); option listmode ascii keeps every row",
+                  histogram_layer.file_name.c_str(), c.ntuple_rows, c.rows_left_out);
+    return line;
 }
 
 void mhbook1(int id, const std::string& title, int bins, double lower, double upper)

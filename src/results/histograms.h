@@ -32,6 +32,7 @@ constexpr int korvel_cwn_columns = 15;    // save columns of the record
 // State of the layer.
 struct HistogramLayer {
     int root_used = 0;                    // 1 while the HBOOK file is open
+    std::string file_name;                // the HBOOK file opened last
     int ntuple_offset = 0;                // added to the ntuple ids
     korvel_cwn_format n_teilchen{};       // the record of the current ray
 };
@@ -53,10 +54,25 @@ int open_root(const std::string& base_name);
 
 // Writes every histogram and ntuple and closes the file, when one is open;
 // root_used = 0 in every case. Returns 0 when the file is complete (or none
-// was open), 1 when it is complete but ntuple rows were left out at a limit
-// of the HBOOK format (reported when it happened), -1 when writing it failed
+// was open), 1 when ntuple rows were left out at a limit of the HBOOK format
+// (ntuple_rows_left_out_report says how many), -1 when writing it failed
 // (reported with the file's name): the run must then not end with status 0.
 int close_root();
+
+// What the fills did to the HBOOK file open now or closed last: fills of
+// its histograms, ntuple rows taken (rows of the row-wise ntuples, entries
+// of the column-wise one) and rows left out at the limits of the format.
+struct HbookCounts {
+    long histogram_fills = 0;
+    long ntuple_rows = 0;
+    long rows_left_out = 0;
+};
+HbookCounts hbook_counts();
+
+// The run's report of the ntuple rows that the HBOOK file closed last lacks
+// ("<E> deck.hbk holds 161750 ntuple rows; 3250 more were left out ..."),
+// "" when no row was left out.
+std::string ntuple_rows_left_out_report();
 
 // Books a one-dimensional histogram: bins channels from lower to upper
 // (single precision). Refused with a message when no file is open.

@@ -275,6 +275,15 @@ size_t report_failures(size_t from, bool interrupted)
     return all.size();
 }
 
+// True when standard error goes to the file standard output goes to (a
+// terminal, 2>&1).
+bool stderr_is_stdout()
+{
+    struct stat out {}, err {};
+    return fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+           out.st_ino == err.st_ino;
+}
+
 }  // namespace
 
 bool closing_report_on_stderr()
@@ -301,6 +310,14 @@ int close_run_files(int code)
         report("\nrun interrupted by signal %d (%s) after %ld rays\n", sig, korvel_signal_name(sig), walk.l_rays_done);
     }
     size_t reported = report_failures(0, code > 0);
+    // what a ray stopped inside its loop left, and the ntuple rows that did
+    // not fit into the HBOOK file
+    if (walk.ray_abandoned) {
+        report("%s\n", abandoned_ray_report().c_str());
+        walk.ray_abandoned = false;
+    }
+    const std::string rows_left_out = ntuple_rows_left_out_report();
+    if (!rows_left_out.empty()) report("\n%s\n", rows_left_out.c_str());
     bool listing_whole = false;
     if (run.listing != nullptr) {
         listing_whole = output_close(run.listing);
@@ -316,12 +333,15 @@ int close_run_files(int code)
         std::fputs(report_text.c_str(), stderr);
         report_on_stderr = true;
     }
+    // rows left out are data lost: standard error says so too
+    if (!rows_left_out.empty() && !report_on_stderr && !stderr_is_stdout())
+        std::fprintf(stderr, "%s\n", rows_left_out.c_str());
 
     if (code < 0) return code;
     if (output_has_failed()) return output_failure().code;
+    if (hbook_rc != 0) return -10;  // the HBOOK file lacks what was filled, as after a failed write
     if (code > 0) return code;
     if (vanto_rc != 0) return vanto_rc;
-    if (hbook_rc < 0) return -10;
     return list_rc;
 }
 

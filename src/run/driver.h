@@ -17,11 +17,13 @@ int simain(const std::string& filename_in);
 // closed it reports, there and on standard output, the interruption ("run
 // interrupted by signal 2 (SIGINT) after 1500 rays") and every output whose
 // write failed ("<E> writing deck.tab failed: No space left on device", with
-// "run stopped after 1500 rays" when that stopped the walk); when standard
+// "run stopped after 1500 rays" when that stopped the walk), what a ray
+// stopped inside its loop left in the files, and the ntuple rows that did not
+// fit into the HBOOK file (that line on standard error too); when standard
 // output failed and the listing is not there or failed too, the report goes
-// to standard error as well. Returns a
-// negative `code`, else the code of the first failed write, else `code`
-// (or -10 for an HBOOK file left incomplete at a limit of its format).
+// to standard error as well. Returns a negative `code`, else the code of the
+// first failed write, else -10 for an HBOOK file that lacks what was filled
+// (ntuple rows left out at a limit of its format), else `code`.
 int close_run_files(int code);
 
 // True once close_run_files wrote its report to standard error as well,

@@ -202,6 +202,7 @@ int save_element(int i_element, const Ray& t, int fragment, int loop_pass)
         text_out.printf(" %13.6e %13.6e", w, ray_brho(t));
         if (loop_pass > 0) text_out.printf(" %d", loop_pass);
         text_out.printf("\n");
+        ++save_state.lines;
         return 0;
     }
     if (mode == 2) {

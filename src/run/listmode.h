@@ -13,6 +13,7 @@ struct SaveState {
     double d_stra = 0.0;                              // range at the ray's last save
     std::array<std::array<double, 14>, korvel_store_rows + 1> d_store{};
     bool write_failed = false;                        // a list-mode write did not complete
+    long lines = 0;                                   // lines given to the text output
 };
 extern SaveState save_state;
 

@@ -75,6 +75,39 @@ int pass_number(const WalkState& w)
 
 }  // namespace
 
+std::string abandoned_ray_report()
+{
+    const WalkState& w = walk;
+    if (!w.ray_abandoned) return "";
+    const HbookCounts c = hbook_counts();
+    auto count = [](long n, const char* one, const char* more) {
+        return std::to_string(n) + " " + (n == 1 ? one : more);
+    };
+    auto both = [](const std::string& a, const std::string& b) {
+        return a.empty() ? b : b.empty() ? a : a + " and " + b;
+    };
+    // a file whose write failed is cut where it failed: it is not told of
+    auto whole = [](const std::string& name) {
+        for (const OutputFailure& f : output_failures())
+            if (f.file == name) return false;
+        return true;
+    };
+    const long lines = save_state.lines - w.lines_before;
+    const long rows = c.ntuple_rows - w.rows_before;
+    const long fills = c.histogram_fills - w.fills_before;
+    const std::string text_name = run.base_name + (opt.b_listmode == 6 ? ".asc.gz" : ".asc");
+    std::string text, hbk;
+    if (lines > 0 && whole(text_name)) text = count(lines, "line", "lines") + " in " + text_name;
+    if (whole(histogram_layer.file_name)) {
+        if (rows > 0) hbk = count(rows, "ntuple row", "ntuple rows");
+        if (fills > 0) hbk = both(hbk, count(fills, "histogram entry", "histogram entries"));
+        if (!hbk.empty()) hbk += " in " + histogram_layer.file_name;
+    }
+    const std::string left = both(text, hbk);
+    return "ray " + std::to_string(w.l_rays_done + 1) + ", stopped inside its loop, is not counted" +
+           (left.empty() ? " and left nothing in the files" : "; it left " + left);
+}
+
 bool ray_not_finite(const Ray& r)
 {
     for (double v : r)
@@ -103,6 +136,11 @@ void reset_ray(WalkState& w)
     n.range = -1000.0f;
     n.fragmentation_position = -1000.0f;
     vanto_new_ray();
+    const HbookCounts c = hbook_counts();
+    w.lines_before = save_state.lines;
+    w.rows_before = c.ntuple_rows;
+    w.fills_before = c.histogram_fills;
+    w.ray_abandoned = false;
 }
 
 int walk_ray(WalkState& w)
@@ -180,7 +218,10 @@ int walk_ray(WalkState& w)
                 // A stop signal or a failed write ends the walk at the end of
                 // a pass too: a long loop would hold it off for minutes. The
                 // ray is left where it is and not counted.
-                if (korvel_stop_signal != 0 || output_has_failed()) return korvel_stop_requested();
+                if (korvel_stop_signal != 0 || output_has_failed()) {
+                    w.ray_abandoned = true;
+                    return korvel_stop_requested();
+                }
                 w.i_element = w.loop_element;
             } else {
                 w.loop_pos = 0;

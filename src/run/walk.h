@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "core/ray.h"
 
@@ -15,6 +16,13 @@ struct WalkState {
     int i_save_flag = 0;    // save elements the ray has passed
     long l_ray = 0;         // number of the ray within its fragment
     long l_rays_done = 0;   // rays of the run walked to their end element
+
+    // the outputs' counts when the ray started, and whether the walk was
+    // stopped inside the ray's loop: what such a ray left is reported
+    long lines_before = 0;  // text list-mode lines
+    long rows_before = 0;   // ntuple rows (row-wise rows, column-wise entries)
+    long fills_before = 0;  // histogram fills
+    bool ray_abandoned = false;
 
     // the one usable loop level
     int loop_pos = 0;       // 1 while a loop is open
@@ -46,6 +54,12 @@ int walk_ray(WalkState& w);
 // after every ray and every loop pass a stop signal or a failed output write
 // ends the walk with the code of korvel_stop_requested (core/abort.h).
 int track_fragments();
+
+// The report of the ray that a stop left inside its loop, which is not
+// counted in the rays walked: what it left in which file ("ray 4, stopped
+// inside its loop, is not counted; it left 1 line in deck.asc and 4
+// histogram entries in deck.hbk"); "" when the walk was not stopped there.
+std::string abandoned_ray_report();
 
 // True when any entry of the ray (index 0 included) is NaN or infinite.
 bool ray_not_finite(const Ray& r);

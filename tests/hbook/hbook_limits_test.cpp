@@ -7,6 +7,7 @@
 
 #include "hbook/hbook.h"
 #include "hbook/rzread.h"
+#include "hbook_testlib.h"
 #include "support/testutil.h"
 
 namespace {
@@ -58,9 +59,10 @@ TEST_F(HbookLimits, RecordQuotaStopsNtupleRowsAndKeepsAReadableFile)
     const int status = close();
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("reaches the record or directory limit"), std::string::npos) << out;
     EXPECT_EQ(out.find("reaches the record or directory limit"), out.rfind("reaches the record or directory limit"))
         << "reported once: " << out;
-    EXPECT_NE(out.find("ntuple rows or entries were left out"), std::string::npos) << out;
+    const hbook::Counts counts = hbook::counts();
 
     File f;
     std::string error;
@@ -73,6 +75,10 @@ TEST_F(HbookLimits, RecordQuotaStopsNtupleRowsAndKeepsAReadableFile)
     EXPECT_GT(n.entries, 66);
     EXPECT_LT(n.entries, 2000);
     for (int64_t r = 0; r < n.entries; ++r) EXPECT_EQ(n.rows[r * 15], (float)(r + 1));
+    // what was taken and what was left out, row for row
+    EXPECT_EQ(counts.ntuple_rows, n.entries);
+    EXPECT_EQ(counts.rows_left_out, 2000 - n.entries);
+    EXPECT_EQ(counts.histogram_fills, 2000);
     Hist1 h;
     ASSERT_TRUE(f.object(f.find(101, 0)->cycles.front(), o, error)) << error;
     ASSERT_TRUE(read_hist1(f, o, h, error)) << error;
@@ -101,6 +107,73 @@ TEST_F(HbookLimits, DirectoryLengthLimitHolds)
     RowNtuple n;
     ASSERT_TRUE(read_rwn(f, o, n, error)) << error;
     EXPECT_GT(n.entries, 66 * 200);
+}
+
+// A key written more than once keeps its cycles, linked, while the
+// directory has at most 64 K words. When the directory grows past that (the
+// link to the cycle before is a 16-bit field) the older cycles are dropped,
+// and a key written again in the longer directory is made anew at the end of
+// the key list. Every key's cycle is the object it was written last as, and
+// the directory stays one whole.
+TEST_F(HbookLimits, CyclesOfADirectoryPast64KWords)
+{
+    open("c.hbk");
+    ASSERT_TRUE(hbook::hbook1(101, "1:X", 10, 0.f, 1.f, 0.f));
+    ASSERT_TRUE(hbook::hbook1(102, "2:A", 10, 0.f, 1.f, 0.f));
+    ASSERT_TRUE(hbook::hbookn(1, "Save 1", 15, "//KORVEL", 1000, tags15));
+    int icycle = 0;
+    for (int id : {101, 102, 101, 102}) {
+        hbook::hf1(id, 0.55f, 1.f);
+        ASSERT_EQ(hbook::hrout(id, icycle, " "), 0);
+    }
+    // 9600 buffers of 66 rows: 63 directory extensions and more
+    const int rows = 66 * 9600;
+    float row[15] = {};
+    for (int r = 1; r <= rows; ++r) {
+        row[0] = (float)r;
+        hbook::hfn(1, row);
+    }
+    hbook::hf1(101, 0.05f, 1.f);
+    for (int id : {101, 1}) ASSERT_EQ(hbook::hrout(id, icycle, " "), 0);
+    ASSERT_EQ(hbook::hrend("KORVEL"), 0);
+
+    File f;
+    std::string error;
+    ASSERT_TRUE(f.open(tmp.file("c.hbk"), error)) << error;
+    EXPECT_GT(f.dir(30), 65536u + 1024u);
+    EXPECT_EQ(hbooktest::directory_fault(f), "");
+    struct Case {
+        int id;
+        size_t key_from_end;   // 0: the last key
+        int cycle;
+        int entries;
+    };
+    // 102: written twice before the directory grew past 64 K words; 101 and
+    // the ntuple: written again after that
+    const Case cases[] = {{102, std::string::npos, 2, 2}, {101, 1, 1, 3}, {1, 0, 1, rows}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const Key* k = f.find(c.id, 0);
+        ASSERT_NE(k, nullptr);
+        if (c.key_from_end != std::string::npos) {
+            EXPECT_EQ(k, &f.keys()[f.keys().size() - 1 - c.key_from_end]);
+        }
+        ASSERT_EQ(k->cycles.size(), 1u);
+        EXPECT_EQ(k->cycles.front().cycle, c.cycle);
+        Object o;
+        ASSERT_TRUE(f.object(k->cycles.front(), o, error)) << error;
+        if (c.id == 1) {
+            RowNtuple n;
+            ASSERT_TRUE(read_rwn(f, o, n, error)) << error;
+            ASSERT_EQ(n.entries, c.entries);
+            for (int64_t r = 0; r < n.entries; r += 4099) EXPECT_EQ(n.rows[r * 15], (float)(r + 1));
+        } else {
+            Hist1 h;
+            ASSERT_TRUE(read_hist1(f, o, h, error)) << error;
+            EXPECT_EQ(h.entries, c.entries);
+            EXPECT_EQ(h.chan[6], 2.f);
+        }
+    }
 }
 
 // A booking whose object would not fit in the file is refused at once.

@@ -169,27 +169,39 @@ TEST(HbookLarge, HundredThousandColumnEntriesAreWrittenAndReadBackWhole)
     EXPECT_NE(text.find("sum of the index=" + std::to_string(total) + "\n"), std::string::npos);
 }
 
-// N = entry mod 16 would need a directory of more than 64 K words: the
-// writer stops the ntuple before that and leaves a complete file.
-TEST(HbookLarge, DirectoryLimitStopsTheNtupleWithAMessage)
+// N = entry mod 16 needs a directory of more than 64 K words (68
+// extensions). Every entry is kept, in the 10 058 records the real library
+// writes for these calls, with the data records of the independent model of
+// the writer. In a directory that long a cycle cannot link to the one before
+// it (a 16-bit field): the header written again at the close is made anew as
+// the last key, with one cycle, and the directory stays one whole.
+TEST(HbookLarge, DirectoryPast64KWordsHoldsEveryEntry)
 {
     testutil::TempDir tmp;
     const std::string ours = tmp.file("big.hbk");
-    ::testing::internal::CaptureStdout();
-    const int status = run_scenario("bigcwn", ours);
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(out.find("reaches the record or directory limit of the HBOOK format"), std::string::npos) << out;
+    ASSERT_EQ(run_scenario("bigcwn", ours), 0);
     hbook::read::File f;
     std::string error;
     ASSERT_TRUE(f.open(ours, error)) << error;
-    EXPECT_LE(f.dir(30), 65536u);
+    EXPECT_EQ(f.records(), 10058);
+    EXPECT_EQ(f.dir(30), 2048u + 68u * 1024u);
+    EXPECT_EQ(f.dir_records().size(), 70u);
+    EXPECT_EQ(hbooktest::data_records_crc(f), 0x42030c75u);
+    EXPECT_EQ(hbooktest::directory_fault(f), "");
+    const hbook::read::Key& last = f.keys().back();
+    EXPECT_EQ(last.k1, 1);
+    EXPECT_EQ(last.k2, 0);
+    ASSERT_EQ(last.cycles.size(), 1u);
+    EXPECT_EQ(f.find(1, 0), &last);
+
     hbook::read::Object o;
-    ASSERT_TRUE(f.object(f.find(1, 0)->cycles.front(), o, error)) << error;
+    ASSERT_TRUE(f.object(last.cycles.front(), o, error)) << error;
     hbook::read::ColumnNtuple n;
     ASSERT_TRUE(hbook::read::read_cwn(f, o, n, error)) << error;
-    EXPECT_GT(n.entries, 90000);
-    EXPECT_LT(n.entries, 100000);
-    // the entries kept are the first ones, whole
-    for (int64_t e = 0; e < n.entries; e += 997) EXPECT_EQ(n.count[e], (e + 1) % 16);
+    ASSERT_EQ(n.entries, 100000);
+    for (int64_t e = 0; e < n.entries; ++e) ASSERT_EQ(n.count[e], (e + 1) % 16) << e;
+    const size_t x = 1, tpos = n.vars.size() - 1;
+    using hbook::rz::bitsf;
+    EXPECT_EQ(bitsf(n.values[x][n.first(x, 99998)]), (float)(999 * 4) + 0.25f + 10.f);    // entry 99999, X(1)
+    EXPECT_EQ(bitsf(n.values[tpos][n.first(tpos, 99999)]), (float)(100000 % 11) * 0.5f);  // entry 100000
 }

@@ -263,6 +263,31 @@ uint32_t crc(const std::string& bytes)
     return (uint32_t)crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), (uInt)bytes.size());
 }
 
+std::string directory_fault(const hbook::read::File& f)
+{
+    const int64_t lk = f.dir(27), lf = f.dir(28), lc = f.dir(29), le = f.dir(30);
+    if ((int32_t)f.dir(22) != lc - lf - 1)
+        return "free words " + std::to_string((int32_t)f.dir(22)) + " where LC - LF - 1 = " + std::to_string(lc - lf - 1);
+    if ((int64_t)f.keys().size() * 3 != lf - lk) return "the key list does not hold the keys";
+    std::set<int64_t> seen;
+    for (const auto& k : f.keys())
+        for (const auto& c : k.cycles)
+            if (!seen.insert(c.index).second) return "cycle entry " + std::to_string(c.index) + " of two chains";
+    for (int64_t c = lc; c + 3 <= le; c += 4)
+        if (!seen.count(c)) return "cycle entry " + std::to_string(c) + " of no key";
+    if ((int64_t)seen.size() * 4 != le + 1 - lc) return "cycles outside LC to LE";
+    return "";
+}
+
+uint32_t data_records_crc(const hbook::read::File& f)
+{
+    const std::set<int64_t> dir(f.dir_records().begin(), f.dir_records().end());
+    uLong c = crc32(0L, Z_NULL, 0);
+    for (int64_t r = 1; r <= f.records(); ++r)
+        if (!dir.count(r)) c = crc32(c, f.data() + (r - 1) * 4096, 4096);
+    return (uint32_t)c;
+}
+
 std::string read_bytes(const std::string& path)
 {
     std::string s;

@@ -35,6 +35,14 @@ uint32_t masked_crc(const unsigned char* bytes, size_t size, const std::vector<s
 
 uint32_t crc(const std::string& bytes);
 
+// Empty when the directory of `f` is one whole: the free words lie between
+// the key list and the cycles, and every cycle entry from LC to LE belongs
+// to the chain of exactly one key; otherwise what is wrong.
+std::string directory_fault(const hbook::read::File& f);
+
+// CRC-32 of the file's records that do not hold its directory, in record order.
+uint32_t data_records_crc(const hbook::read::File& f);
+
 // The whole file (empty when it cannot be read).
 std::string read_bytes(const std::string& path);
 

@@ -19,6 +19,7 @@
 #include "core/elements.h"
 #include "core/ray.h"
 #include "core/state.h"
+#include "hbook/rzread.h"
 #include "run/child_fixture.h"
 #include "run/element_list_fixture.h"
 #include "run/setup1.h"
@@ -47,9 +48,13 @@ long interrupted_after(const std::string& text, int sig, const char* name)
     return rays;
 }
 
-std::string hbkdump(const TempDir& dir)
+// hbkdump's listing of deck.hbk; with `summary` without the contents (-s).
+std::string hbkdump(const TempDir& dir, bool summary = false)
 {
-    testutil::RunResult r = testutil::run_program({testutil::tool_bin("hbkdump"), dir.file("deck.hbk")}, dir.path());
+    std::vector<std::string> argv = {testutil::tool_bin("hbkdump")};
+    if (summary) argv.push_back("-s");
+    argv.push_back(dir.file("deck.hbk"));
+    testutil::RunResult r = testutil::run_program(argv, dir.path());
     EXPECT_EQ(r.status, 0) << r.out;
     return r.out;
 }
@@ -259,18 +264,18 @@ TEST(Interrupt, EveryCatchableStopSignalClosesTheFilesWhole)
 
 namespace {
 
-// A user library for `call` whose function passes the ray on and, at its
-// 1000th call, ends the program with exit(`status`) as a Fortran STOP does.
-std::string exiting_library(const TempDir& dir, int status)
+// A user library for `call` whose function `name` passes the ray on and, at
+// its `calls`th call, does `action` (a statement).
+std::string user_library(const TempDir& dir, const std::string& name, long calls, const std::string& action)
 {
-    testutil::write_file(dir.file("stop.cpp"), "#include <cstdlib>\n"
-                                               "extern \"C\" int stop_run(double* in, double* out, double*, char*)\n"
-                                               "{\n"
-                                               "    static long calls = 0;\n"
-                                               "    for (int i = 0; i < 14; ++i) out[i] = in[i];\n"
-                                               "    if (++calls == 1000) std::exit(" +
-                                                   std::to_string(status) +
-                                                   ");\n"
+    testutil::write_file(dir.file("stop.cpp"), "#include <csignal>\n#include <cstdlib>\n"
+                                               "extern \"C\" int " + name +
+                                                   "(double* in, double* out, double*, char*)\n"
+                                                   "{\n"
+                                                   "    static long calls = 0;\n"
+                                                   "    for (int i = 0; i < 14; ++i) out[i] = in[i];\n"
+                                                   "    if (++calls == " + std::to_string(calls) + ") " + action +
+                                                   ";\n"
                                                    "    return 0;\n"
                                                    "}\n");
     const std::string lib = dir.file("libstop.so");
@@ -278,6 +283,33 @@ std::string exiting_library(const TempDir& dir, int status)
         testutil::run_program({"/usr/bin/c++", "-shared", "-fPIC", "-o", lib, dir.file("stop.cpp")}, dir.path());
     EXPECT_EQ(r.status, 0) << r.out;
     return lib;
+}
+
+// A user library whose function passes the ray on and, at its 1000th call,
+// ends the program with exit(`status`) as a Fortran STOP does.
+std::string exiting_library(const TempDir& dir, int status)
+{
+    return user_library(dir, "stop_run", 1000, "std::exit(" + std::to_string(status) + ")");
+}
+
+// A user library whose function signal_at passes the ray on and sends the
+// program SIGINT at its `calls`th call, as Ctrl-C at that moment would.
+std::string signalling_library(const TempDir& dir, long calls)
+{
+    return user_library(dir, "signal_at", calls, "std::raise(SIGINT)");
+}
+
+// The entries of object `id` in the listing of hbkdump -s; -1 when missing.
+long object_entries(const std::string& dump, int id)
+{
+    char head[64];
+    std::snprintf(head, sizeof head, "OBJECT id=%10d ", id);
+    const size_t at = dump.find(head);
+    if (at == std::string::npos) return -1;
+    const size_t e = dump.find("entries=", at);
+    const size_t next = dump.find("OBJECT id=", at + 1);
+    if (e == std::string::npos || e > next) return -1;
+    return std::atol(dump.c_str() + e + 8);
 }
 
 }  // namespace
@@ -335,7 +367,142 @@ TEST(Interrupt, SignalInsideALongLoopEndsTheRayBeingWalked)
     const std::string dump = hbkdump(dir);
     const size_t at = dump.find("entries=");
     ASSERT_NE(at, std::string::npos) << dump;
-    EXPECT_LT(std::atol(dump.c_str() + at + 8), passes) << dump.substr(0, 2000);
+    const long filled = std::atol(dump.c_str() + at + 8);
+    EXPECT_LT(filled, passes) << dump.substr(0, 2000);
+    // the report says what the ray that is not counted left
+    EXPECT_NE(c.out().find("after 0 rays\nray 1, stopped inside its loop, is not counted; it left " +
+                           std::to_string(filled) + " histogram entries in deck.hbk\n"),
+              std::string::npos)
+        << child::tail(c.out());
+}
+
+// A stop inside a loop (here at the third pass of the fourth ray) leaves
+// that ray uncounted: "after 3 rays". The files written at the end of a ray
+// (the column-wise ntuple, the VANTO file, a histogram behind the loop) hold
+// the 3 rays; what the fourth ray wrote before the stop stays (its line of a
+// save before the loop in the text file, its row of the row-wise ntuple, its
+// entries of the histograms before and inside the loop), and the report says
+// how much, in which file.
+TEST(Interrupt, StopInsideALoopReportsWhatTheUncountedRayLeft)
+{
+    struct Case {
+        size_t mode;       // in list_modes()
+        long file_rays;    // rays the list-mode file holds
+        const char* left;  // what the report says the fourth ray left
+    };
+    const Case cases[] = {
+        {0, 4, "1 line in deck.asc and 4 histogram entries in deck.hbk"},
+        {1, 4, "1 line in deck.asc.gz and 4 histogram entries in deck.hbk"},
+        {2, 3, "4 histogram entries in deck.hbk"},
+        {3, 3, "4 histogram entries in deck.hbk"},
+        {4, 4, "1 ntuple row and 4 histogram entries in deck.hbk"},
+    };
+    TempDir lib_dir;
+    const std::string lib = signalling_library(lib_dir, 3 * 5 + 3);
+    for (const Case& k : cases) {
+        const ListMode& mode = list_modes()[k.mode];
+        SCOPED_TRACE(mode.option);
+        TempDir dir;
+        testutil::write_file(dir.file("deck.in"), std::string("t\noption listmode ") + mode.option +
+                                                      "beam\n10\n500 0 238 92 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n"
+                                                      "0 0 0 0 0\nsave\nhbook 1 1 10 -1 1\nloop 5\ncall " +
+                                                      lib +
+                                                      " signal_at\n\n\nhbook 1 3 10 -1 1\nendloop\n"
+                                                      "hbook 1 4 10 -1 1\nend\n");
+        child::Child c;
+        child::start(c, dir);
+        ASSERT_EQ(c.wait(), 128 + SIGINT) << child::tail(c.out());
+        const std::string report = "\nrun interrupted by signal 2 (SIGINT) after 3 rays\n"
+                                   "ray 4, stopped inside its loop, is not counted; it left " +
+                                   std::string(k.left) + "\n";
+        EXPECT_NE(c.out().find(report), std::string::npos) << child::tail(c.out());
+        EXPECT_NE(testutil::read_file(dir.file("deck.out")).find(report), std::string::npos);
+
+        if (k.mode <= 2) mode.check(dir, k.file_rays);
+        const std::string dump = hbkdump(dir, true);
+        if (k.mode >= 3) {
+            EXPECT_EQ(object_entries(dump, 1), k.file_rays) << dump.substr(0, 3000);
+        }
+        EXPECT_EQ(object_entries(dump, 101), 3 + 1);          // before the loop
+        EXPECT_EQ(object_entries(dump, 102), 3 * 5 + 3);      // inside it
+        EXPECT_EQ(object_entries(dump, 103), 3);              // behind it
+    }
+}
+
+namespace {
+
+// The entries of the ntuples 1 to `last` of an HBOOK file together, from
+// their headers; -1 when the file or one of them cannot be read.
+long ntuple_entries(const std::string& path, int last)
+{
+    hbook::read::File f;
+    std::string error;
+    if (!f.open(path, error)) return -1;
+    long entries = 0;
+    for (int id = 1; id <= last; ++id) {
+        hbook::read::Object o;
+        const hbook::read::Key* k = f.find(id, 0);
+        if (k == nullptr || !f.object(k->cycles.front(), o, error) || o.entry_bank() == nullptr ||
+            o.entry_bank()->data.size() < 3)
+            return -1;
+        entries += static_cast<int32_t>(o.entry_bank()->data[2]);
+    }
+    return entries;
+}
+
+}  // namespace
+
+// Ntuples whose rows do not all fit into the HBOOK file (32 000 records of
+// 4096 bytes) keep their first rows. The run says how many the file holds and
+// how many were left out, on standard output, in the listing and on standard
+// error, and ends as a run whose HBOOK file is not whole does (246), after a
+// signal too: its report then gives the rays walked and what the ntuples
+// hold of them.
+TEST(Interrupt, NtupleRowsBeyondTheHbookFileAreReportedAndFailTheRun)
+{
+    struct Case {
+        const char* mode;
+        long rays;       // rays walked: fifteen saves a ray
+        bool signal;     // the beam's rays end, or a signal stops them
+        long held;       // rows the ntuples hold
+        long left_out;
+    };
+    const Case cases[] = {
+        {"cwn", 165000, false, 161750, 3250},
+        {"rwn", 145000, true, 2136421, 38579},
+    };
+    std::string saves;
+    for (int k = 0; k < 15; ++k) saves += "save\n";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.mode) + " " + std::to_string(k.rays));
+        TempDir dir;
+        std::string deck = std::string("t\noption listmode ") + k.mode + "\n";
+        if (!k.signal)
+            deck += "beam\n" + std::to_string(k.rays) + endless_beam.substr(endless_beam.find("\n500")) + saves;
+        else
+            deck += endless_beam + saves + "call " + signalling_library(dir, k.rays) + " signal_at\n\n\n";
+        testutil::write_file(dir.file("deck.in"), deck + "end\n");
+        child::Child c;
+        child::Options o;
+        o.stderr_fd = open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        child::start(c, dir, o);
+        close(o.stderr_fd);
+        ASSERT_EQ(c.wait(), 256 - 10) << child::tail(c.out());
+
+        const std::string message = "<E> deck.hbk holds " + std::to_string(k.held) + " ntuple rows; " +
+                                    std::to_string(k.left_out) +
+                                    " more were left out at the size limit of an HBOOK file (131 MB); option "
+                                    "listmode ascii keeps every row\n";
+        const std::string report =
+            (k.signal ? "\nrun interrupted by signal 2 (SIGINT) after " + std::to_string(k.rays) + " rays\n" : "") +
+            "\n" + message;
+        EXPECT_NE(c.out().find(report + "error  10\n"), std::string::npos) << child::tail(c.out());
+        EXPECT_NE(testutil::read_file(dir.file("deck.out")).find(report), std::string::npos);
+        EXPECT_EQ(testutil::read_file(dir.file("err")), message);
+
+        EXPECT_EQ(ntuple_entries(dir.file("deck.hbk"), std::string(k.mode) == "rwn" ? 15 : 1), k.held);
+        EXPECT_LE(child::file_size(dir.file("deck.hbk")), 32000LL * 4096);
+    }
 }
 
 namespace {
