@@ -7,6 +7,7 @@
 #include <string>
 
 #include "charge/exchange.h"
+#include "core/input.h"
 #include "core/state.h"
 
 ChargeState charge_state;
@@ -94,7 +95,7 @@ void read_table_cross(int Zp, int Zt, int /*i_am*/, double /*d_am*/, double /*th
     std::printf("    Z_p=%d on Z_t=%d\n", Zp, Zt);
 
     const std::string path = run.KORVEL_DATA + name;
-    FILE* fp = std::fopen(path.c_str(), "r");
+    FILE* fp = input_fopen(path, "r");
     if (fp == nullptr) {
         std::printf("*** ERROR : FILE %s NOT FOUND\n", path.c_str());
         std::printf("            no charge exchange\n");

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <ctime>
 #include <string>
 
 // Opens `name` for reading without waiting for a writer or a device, and
@@ -27,3 +29,27 @@ int input_read_whole(int fd, std::string& text, size_t limit);
 // What kind of file `st` is, for a message: "a regular file", "a directory",
 // "a FIFO (named pipe)", "a character device", "a block device", "a socket".
 const char* input_kind(const struct stat& st);
+
+// Waits in ppoll for `events` on `fd` (no descriptor when fd < 0) until they
+// come or `timeout` (nullptr: none) has passed, with the stop signals let in
+// only while waiting. False when a stop signal came, before the wait or
+// during it.
+bool input_wait(int fd, short events, const struct timespec* timeout);
+
+// The most a data file that is not a regular file is let give (a device
+// that never ends, /dev/zero).
+constexpr size_t input_text_limit = size_t{64} << 20;
+
+// Opens a data file for reading as fopen(name, mode) does when it is a
+// regular file, a directory or no file at all. Any other (a FIFO, a
+// terminal, a device) is read whole first, waiting for its writer in
+// input_wait, and the stream returned reads that text from a temporary
+// file (it can go back, and the descriptor under it is a file's). nullptr
+// with errno set when it cannot be opened or read (for a device that gives
+// more than input_text_limit bytes, after a line "<E> ..." that says so).
+// A stop signal that comes while it waits stops the run (korvel_abort with
+// korvel_stop_requested()), as one between the steps of its set-up does.
+FILE* input_fopen(const std::string& name, const char* mode);
+
+// True when input_fopen reads `name` with a plain fopen.
+bool input_is_plain(const std::string& name);

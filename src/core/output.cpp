@@ -8,6 +8,9 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "core/abort.h"
+#include "core/input.h"
+
 namespace {
 
 std::vector<OutputFailure> failures;
@@ -157,9 +160,33 @@ FILE* output_fdopen(int fd, const std::string& name, int code)
     return f;
 }
 
+bool output_is_fifo(const std::string& name)
+{
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+int output_open_fd(const std::string& name, int flags, unsigned mode)
+{
+    if (!output_is_fifo(name)) return ::open(name.c_str(), flags, mode);
+    // Without a reader a FIFO opened for writing without blocking fails
+    // with ENXIO at once.
+    const struct timespec retry {0, 20 * 1000 * 1000};
+    for (;;) {
+        const int fd = ::open(name.c_str(), flags | O_NONBLOCK, mode);
+        if (fd >= 0) {
+            const int fd_flags = ::fcntl(fd, F_GETFL);
+            if (fd_flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, fd_flags & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO) return -1;
+        if (!input_wait(-1, 0, &retry)) korvel_abort(korvel_stop_requested());
+    }
+}
+
 FILE* output_open(const std::string& name, int code)
 {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = output_open_fd(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     FILE* f = output_fdopen(fd, name, code);
     if (f == nullptr) {
@@ -177,7 +204,7 @@ FILE* output_open_held(const std::string& name, int code)
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) {
         made = false;
-        fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+        fd = output_open_fd(name, O_WRONLY | O_CLOEXEC, 0);
         // a link to a file not yet there: the file is made through it
         if (fd < 0 && errno == ENOENT) fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     }

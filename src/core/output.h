@@ -52,6 +52,16 @@ inline bool output_has_failed()
     return output_any_failed;
 }
 
+// open(name, flags, mode) for an output file. A FIFO (named pipe) is opened
+// without the wait for its reader that nothing but SIGKILL ends: the open is
+// tried again in short waits (input_wait) until a reader is there, and the
+// descriptor then blocks as usual. A stop signal that comes while it waits
+// stops the run (korvel_abort with korvel_stop_requested()).
+int output_open_fd(const std::string& name, int flags, unsigned mode);
+
+// True when `name` is a FIFO (named pipe), through links.
+bool output_is_fifo(const std::string& name);
+
 // Creates or empties `name` for writing and returns a stream whose writes
 // and close are checked (a failure is recorded with `code`), or nullptr with
 // errno set when the file cannot be created.

@@ -1,5 +1,8 @@
 #include "hbook/rz.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -191,6 +194,34 @@ void set_fixed_date(uint32_t word)
 
 // ------------------------------------------------------------------ writer
 
+namespace {
+
+FifoOpener fifo_opener = nullptr;
+
+// fopen(path, "wb"), but for a FIFO when the program set its opener.
+std::FILE* open_for_writing(const std::string& path)
+{
+    struct stat st {};
+    if (fifo_opener == nullptr || ::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
+        return std::fopen(path.c_str(), "wb");
+    const int fd = fifo_opener(path.c_str());
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (f == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return f;
+}
+
+}  // namespace
+
+void set_fifo_opener(FifoOpener open_fifo)
+{
+    fifo_opener = open_fifo;
+}
+
 Writer::~Writer()
 {
     discard();
@@ -222,7 +253,7 @@ bool Writer::create(const std::string& path, const std::string& top, const Limit
             return false;
         }
     }
-    fp_ = std::fopen(path.c_str(), "wb");
+    fp_ = open_for_writing(path);
     if (!fp_) {
         error = std::strerror(errno);
         return false;

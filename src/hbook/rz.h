@@ -78,6 +78,15 @@ uint32_t date_word(int year, int month, int day, int hour, int minute);
 uint32_t date_now();
 void set_fixed_date(uint32_t word);
 
+// How a file to be written that is a FIFO (named pipe) is opened: a
+// function that returns its descriptor open for writing (or -1 with errno
+// set). The plain open waits for the FIFO's reader where no signal the
+// program catches ends the wait, so the program sets one that can be
+// stopped; nullptr (the default) keeps the plain open. Any other file is
+// opened as it is.
+using FifoOpener = int (*)(const char* path);
+void set_fifo_opener(FifoOpener open_fifo);
+
 // Directory length up to which a key keeps its older cycles: the link from a
 // cycle to the one before it is a 16-bit field. In a longer directory a key
 // written again is deleted and made anew at the end of the key list, and the

@@ -1,5 +1,6 @@
 #include "matter/stopping_data.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cctype>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "core/abort.h"
+#include "core/input.h"
 #include "core/numbers.h"
 #include "core/state.h"
 
@@ -277,7 +279,7 @@ bool parse_dreva_spline(dreva_text in, splines* s, std::string* why)
 
 int get_dreva_spline(const char* filename, splines* s)
 {
-    FILE* fp = std::fopen(filename, "rb");
+    FILE* fp = input_fopen(filename, "rb");
     if (fp == nullptr) {
         printf("cannot open file %s \n", filename);
         return -1;
@@ -295,9 +297,28 @@ int get_dreva_spline(const char* filename, splines* s)
     return load_text(filename, text, s);
 }
 
+namespace {
+
+// gzopen(filename, "rb"), but a file that is not a regular file is read
+// whole first (input_fopen), so that waiting for its writer can be stopped.
+gzFile open_gzipped(const char* filename)
+{
+    if (input_is_plain(filename)) return gzopen(filename, "rb");
+    FILE* f = input_fopen(filename, "rb");
+    if (f == nullptr) return nullptr;
+    const int fd = ::dup(::fileno(f));
+    std::fclose(f);
+    if (fd < 0) return nullptr;
+    gzFile gz = gzdopen(fd, "rb");
+    if (gz == nullptr) ::close(fd);
+    return gz;
+}
+
+}  // namespace
+
 int get_dreva_spline_gzipped(const char* filename, splines* s)
 {
-    gzFile gz = gzopen(filename, "rb");
+    gzFile gz = open_gzipped(filename);
     if (gz == nullptr) {
         printf("cannot open file %s \n", filename);
         return -1;

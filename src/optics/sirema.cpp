@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "optics/gios.h"
+#include "core/input.h"
 #include "core/state.h"
 #include "core/text.h"
 
@@ -39,7 +40,8 @@ class MatrixText {
 public:
     bool load(const std::string& path)
     {
-        FILE* f = std::fopen(path.c_str(), "r");
+        plain_ = input_is_plain(path);
+        FILE* f = input_fopen(path, "r");
         if (f == nullptr) return false;
         text_.clear();
         char chunk[4096];
@@ -49,6 +51,12 @@ public:
         pos_ = 0;
         return true;
     }
+
+    // True when the text came from a regular file, which can be read again;
+    // a FIFO's writer sends it once.
+    bool plain() const { return plain_; }
+    // Back to the start of the text.
+    void rewind() { pos_ = 0; }
 
     // The next physical line as it stands, whole however long it is, with
     // its control characters (the line end included) turned to blanks.
@@ -137,6 +145,7 @@ private:
 
     std::string text_;
     size_t pos_ = 0;
+    bool plain_ = true;
 };
 
 // A number scanned from `line` at `offset` (leading blanks skipped); false
@@ -406,8 +415,9 @@ int sirema(std::unique_ptr<s_matrix>& slot, const std::string& c_mem, double& d_
         switch (layout) {
         case GIOS: {
             if (opt.b_check) std::printf("   sirema: gios_format        \n");
-            MatrixText again;
-            if (!again.load(c_dsn)) {
+            MatrixText again = in;
+            again.rewind();
+            if (in.plain() && !again.load(c_dsn)) {
                 std::printf("error while allocating %s\n", c_dsn.c_str());
                 return -6;
             }

@@ -1,5 +1,7 @@
 #include "reactions/mass.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include "reactions/droplet.h"
 #include "core/abort.h"
+#include "core/input.h"
 #include "core/state.h"
 
 MassTables mass_tables;
@@ -80,7 +83,7 @@ double ion_mass(double atomic, int z)
 // (a directory, say).
 bool slurp(const std::string& name, std::string& text)
 {
-    std::FILE* fp = std::fopen(name.c_str(), "rb");
+    std::FILE* fp = input_fopen(name, "rb");
     if (!fp) return false;
     text.clear();
     char buf[65536];
@@ -299,14 +302,9 @@ std::string ame2003_path(const std::string& korvel_data)
 {
     const std::string evaluation_name = korvel_data + mass_table_2003;
     const std::string shipped_name = korvel_data + mass_table_2003_shipped;
-    if (FILE* f = std::fopen(evaluation_name.c_str(), "r")) {
-        std::fclose(f);
-        return evaluation_name;
-    }
-    if (FILE* f = std::fopen(shipped_name.c_str(), "r")) {
-        std::fclose(f);
-        return shipped_name;
-    }
+    // (asked without opening it: a FIFO's writer is not cut off)
+    if (::access(evaluation_name.c_str(), R_OK) == 0) return evaluation_name;
+    if (::access(shipped_name.c_str(), R_OK) == 0) return shipped_name;
     return evaluation_name;
 }
 

@@ -1,9 +1,12 @@
 #include "results/histograms.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <vector>
 
 #include "hbook/hbook.h"
+#include "hbook/rz.h"
 #include "core/output.h"
 #include "core/state.h"
 
@@ -43,6 +46,8 @@ int open_root(const std::string& base_name)
     if (name.size() > file_name_field) {
         istat = 1;   // the name would not fit in HBOOK's name field
     } else {
+        hbook::rz::set_fifo_opener(
+            [](const char* path) { return output_open_fd(path, O_WRONLY | O_CREAT | O_TRUNC, 0666); });
         hbook::hropen(hbook_unit, top_directory, name, "N", 1024, istat);
     }
     if (istat != 0) {

@@ -1,5 +1,7 @@
 #include "run/listmode.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -152,7 +154,13 @@ int open_listmode()
     case 6: {
         banner("** Gzipped ASCII listmode output***");
         std::string name = run.base_name + ".asc.gz";
-        text_out.gz = gzopen(name.c_str(), "wb");
+        if (output_is_fifo(name)) {
+            const int fd = output_open_fd(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            text_out.gz = fd >= 0 ? gzdopen(fd, "wb") : nullptr;
+            if (fd >= 0 && text_out.gz == nullptr) ::close(fd);
+        } else {
+            text_out.gz = gzopen(name.c_str(), "wb");
+        }
         text_out.gz_name = name;
         if (text_out.gz == nullptr) {
             std::printf("\n******* cannot open gzipped ascii listmode output file *******\n");

@@ -184,7 +184,7 @@ int main(int argc, char** argv)
     // negative result of the run does.
     run.on_abort = [](int ret) {
         close_run_files(ret);
-        print_error_line(ret);
+        if (ret < 0) print_error_line(ret);  // a stop signal's status has no error line
     };
     int result = simain(name);
     run.on_abort = nullptr;

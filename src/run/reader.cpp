@@ -11,6 +11,7 @@
 
 #include "core/abort.h"
 #include "core/elements.h"
+#include "core/input.h"
 #include "core/numbers.h"
 #include "core/random.h"
 #include "core/sizes.h"
@@ -838,7 +839,7 @@ void store_cross_section_line(const Line& line, bool neutron_numbers)
 void Reader::cross_section_file(const std::string& name, bool neutron_numbers)
 {
     deck_files.push_back(name);
-    FILE* f = std::fopen(name.c_str(), "r");
+    FILE* f = input_fopen(name, "r");
     if (f == nullptr) {
         std::printf("*ERROR:SIREAD cross-section: cross section file %s cannot be read\n", name.c_str());
         return;

@@ -1,12 +1,14 @@
 #include "run/userfunc.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/abort.h"
 #include "core/elements.h"
+#include "core/input.h"
 #include "core/numbers.h"
 #include "core/state.h"
 #include "run/walk.h"
@@ -50,6 +52,14 @@ void UserFunctions::reset()
 int load_user_function(const std::string& library, const std::string& symbol)
 {
     const int k = user_functions.i_ext_function;
+    // A path (a name with '/') that is not a regular file is refused before
+    // the loader reads it: a FIFO would hold the run up until its writer came.
+    struct stat st {};
+    if (library.find('/') != std::string::npos && ::stat(library.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        std::printf("error: the external library %s was not found\n", library.c_str());
+        std::printf("%s is %s, not a regular file\n", library.c_str(), input_kind(st));
+        korvel_abort(-71);
+    }
     void* handle = dlopen(library.c_str(), RTLD_LAZY);
     if (handle == nullptr) {
         const char* why = dlerror();
