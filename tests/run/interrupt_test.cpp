@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -165,8 +166,8 @@ TEST(Interrupt, HangUpStopsTheRunLikeTheOthers)
 }
 
 // A signal in the set-up (here while the mass table is still being read from
-// a pipe) ends the run at the next step of the set-up, before any ray, with
-// the listing closed and the same report.
+// a pipe, which ends the wait for the table's writer) ends the run before
+// any ray, with the listing closed and the same report.
 TEST(Interrupt, SignalInTheSetUpEndsTheRunBeforeAnyRay)
 {
     TempDir dir;
@@ -184,7 +185,10 @@ TEST(Interrupt, SignalInTheSetUpEndsTheRunBeforeAnyRay)
     kill(c.pid, SIGTERM);
     const std::string text = testutil::read_file(testutil::source_dir() + "/data/mass.mas12");
     signal(SIGPIPE, SIG_IGN);
-    EXPECT_EQ(write(table, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    // the program may stop reading the table before it has all of it
+    if (write(table, text.data(), text.size()) < 0) {
+        EXPECT_EQ(errno, EPIPE);
+    }
     close(table);
 
     ASSERT_EQ(c.wait(), 128 + SIGTERM) << c.out();
