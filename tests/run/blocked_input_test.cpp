@@ -33,6 +33,8 @@ using testutil::TempDir;
 namespace {
 
 const std::string beam_20 = "beam\n20\n500 0 238 92 0\n1\n1 2 0 0 0\n1\n1 2 0 0 0\n0\n0 0 0 0 0\n";
+// an aluminium layer with charge changes from the fit file
+const std::string al_layer = "matter\n27 13 2700\n2 0.1\n0\n0 0 0\n1 1 -1\n0\n";
 
 // True once the process `pid` runs the korvel program and catches SIGINT
 // and SIGTERM: a stop signal sent now is the program's to handle.
@@ -344,7 +346,6 @@ TEST(BlockedInput, ReadInputThatIsNoRegularFileIsRefused)
 // signal's number, and no `error` line.
 TEST(BlockedInput, StopSignalEndsTheWaitForADataFileOrAnOutputThatIsAFifo)
 {
-    const std::string al_layer = "matter\n27 13 2700\n2 0.1\n0\n0 0 0\n1 1 -1\n0\n";
     struct Case {
         const char* what;
         std::string deck;
@@ -396,7 +397,6 @@ TEST(BlockedInput, StopSignalEndsTheWaitForADataFileOrAnOutputThatIsAFifo)
 // gets what the file would hold.
 TEST(BlockedInput, FifoDataFileOrOutputWithItsOtherEndRunsAsTheFile)
 {
-    const std::string al_layer = "matter\n27 13 2700\n2 0.1\n0\n0 0 0\n1 1 -1\n0\n";
     struct Case {
         const char* what;
         std::string deck;
