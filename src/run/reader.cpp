@@ -282,12 +282,14 @@ void Reader::read_slit(Line& kl)
         for (int k = 0; k < 4; ++k)
             if (l.has(first + k)) edge[k] = l.num(first + k);
     };
+    // halves first: edges of any finite value give a finite centre and
+    // half-width (the same numbers as halving the sum and the difference)
     auto finish = [&]() {
         r[1] = 1.0;
-        r[2] = (edge[0] + edge[1]) / 2.0;
-        r[3] = (edge[2] + edge[3]) / 2.0;
-        r[4] = std::abs(edge[1] - edge[0]) / 2.0;
-        r[5] = std::abs(edge[3] - edge[2]) / 2.0;
+        r[2] = edge[0] / 2.0 + edge[1] / 2.0;
+        r[3] = edge[2] / 2.0 + edge[3] / 2.0;
+        r[4] = std::abs(edge[1] / 2.0 - edge[0] / 2.0);
+        r[5] = std::abs(edge[3] / 2.0 - edge[2] / 2.0);
         r[6] = 0.0;
     };
     if (kl.n > 1) {
@@ -660,9 +662,19 @@ void Reader::read_set(Line& kl)
 {
     const std::string subject = tolowers(kl.text(2));
     if (subject.compare(0, 4, "mass") == 0) {
-        kl.inum(3);
-        kl.inum(4);
-        kl.num(5);
+        const int z = kl.inum(3), a = kl.inum(4);
+        const double m = kl.num(5);
+        // A mass the command stores is taken by the beam, the fragments and
+        // the decays as it stands: it must be one the beam element takes
+        // (above 0 and Z, below 400 u).
+        if (a > 0 && a <= 249 && z >= 0 && z <= 149 &&
+            !(m > 0.0 && m >= z && m < mass_audi_zmax + mass_audi_nmax)) {
+            std::printf("<E> set mass, line %d: mass %g u of the nucleus Z=%d A=%d is no mass of the tables (%s%d "
+                        "to below %d u)\n",
+                        line_number(in_, kl.end), m, z, a, z == 0 ? "above " : "", z, mass_audi_zmax + mass_audi_nmax);
+            opt.b_error = 1;
+            throw EndOfDeck{};
+        }
         set_mass_command(kl.n, kl.arg);
     } else if (subject.compare(0, 4, "audi") == 0) {
         if (kl.inum(3) <= 0 && kl.has(4)) deck_files.push_back(kl.text(4));
@@ -1206,6 +1218,8 @@ void Reader::read()
     if (opt.b_check) std::printf("  siread: siread wird gerade abgearbeitet\n");
     Line title;
     if (read_line(title.buf, in_)) {
+        // a UTF-8 byte-order mark that an editor put before the title
+        if (title.buf.compare(0, 3, "\xEF\xBB\xBF") == 0) title.buf.erase(0, 3);
         title.n = getparam(title.buf.data(), title.arg);
         run.c_header = title.n > 0 ? cut(tolowers(title.text(1)), 132) : std::string();
         if (opt.b_check) std::printf("%s\n", run.c_header.c_str());

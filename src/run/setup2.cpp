@@ -246,6 +246,9 @@ void siinit()
             if (opt.b_error) return;
             break;
         case E_BRSLIT:
+            // a charge state of an ion: 1 to 120 (0 has its own message)
+            if (first && s[2] != 0.0 && !siinit_value_ok(i, "br_slit", "reference charge", s[2], 1.0, 120.0, ""))
+                return;
             if (first && !br_slit_window(s)) {
                 printf("<E> br_slit: element %d: reference charge %g gives no momentum per "
                        "charge\n",

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "run/derived.h"
 #include "run/elements.h"
 #include "core/abort.h"
 #include "core/elements.h"
@@ -78,7 +79,7 @@ int pass_number(const WalkState& w)
 bool ray_not_finite(const Ray& r)
 {
     for (double v : r)
-        if (!std::isfinite(v)) return true;
+        if (!(std::fabs(v) <= korvel_max_ray_value)) return true;
     return false;
 }
 
@@ -154,6 +155,8 @@ int walk_ray(WalkState& w)
             break;
         case E_RAND:
             sirand(i, run.d_data, t);
+            // a smeared energy below 0 has no momentum: the ray is lost
+            if (!(t[R_E] >= 0.0)) w.b_exist = 0;
             break;
         case E_FRAGMENTS:  // a second fragment list right after the one stepped over
         case E_TABLE:

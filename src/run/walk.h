@@ -47,5 +47,6 @@ int walk_ray(WalkState& w);
 // ends the walk with the code of korvel_stop_requested (core/abort.h).
 int track_fragments();
 
-// True when any entry of the ray (index 0 included) is NaN or infinite.
+// True when any entry of the ray (index 0 included) is NaN or beyond
+// +-korvel_max_ray_value (run/derived.h): such a ray is lost.
 bool ray_not_finite(const Ray& r);
