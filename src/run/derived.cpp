@@ -70,7 +70,9 @@ double reference_range(int i, const char* kind, const ElementRecord& s, int k, i
         refuse(i, kind, why);
         return 0.0;
     }
-    if (!reference_energy_ok(i, kind, s[k + 2])) return 0.0;
+    if (!siinit_value_ok(i, kind, "reference mass", s[k], 0.0, korvel_max_reference_mass, "u") ||
+        !reference_energy_ok(i, kind, s[k + 2]))
+        return 0.0;
     return sirange(s[k], z_ref, s[k + 2], static_cast<double>(a), z);
 }
 
@@ -108,17 +110,23 @@ constexpr double tmax = korvel_max_time;
 constexpr double width = korvel_max_momentum_width;
 constexpr double coulomb = korvel_max_coulomb_factor;
 constexpr double shift = korvel_max_momentum_shift;
+constexpr double mmat = korvel_max_material_mass;
 constexpr ValueBound value_bounds[] = {
     {E_BEAM, 3, "time", -tmax, tmax, "us"},
     {E_BEAM, 8, "half-width of x", -ext, ext, "cm"},
     {E_BEAM, 9, "half-width of a", -ext, ext, "mrad"},
+    {E_BEAM, 10, "tilt of the (x, a) ellipse", -ext, ext, "degrees"},
     {E_BEAM, 11, "centre of x", -ext, ext, "cm"},
     {E_BEAM, 12, "centre of a", -ext, ext, "mrad"},
     {E_BEAM, 14, "half-width of y", -ext, ext, "cm"},
     {E_BEAM, 15, "half-width of b", -ext, ext, "mrad"},
+    {E_BEAM, 16, "tilt of the (y, b) ellipse", -ext, ext, "degrees"},
     {E_BEAM, 17, "centre of y", -ext, ext, "cm"},
     {E_BEAM, 18, "centre of b", -ext, ext, "mrad"},
+    {E_BEAM, 20, "half-width of the energy", -ext, ext, "%"},
     {E_BEAM, 21, "half-width of the time", -ext, ext, "%"},
+    {E_BEAM, 22, "tilt of the (energy, time) ellipse", -ext, ext, "degrees"},
+    {E_BEAM, 23, "centre of the energy", -ext, ext, "%"},
     {E_BEAM, 24, "centre of the time", -ext, ext, "%"},
     {E_DRIFT, 1, "length", -ext, ext, "cm"},
     {E_SHIFT, 1, "x shift", -ext, ext, "cm"},
@@ -131,6 +139,7 @@ constexpr ValueBound value_bounds[] = {
     {E_MATRIX, 3, "reference charge", 1.0, 120.0, ""},
     {E_MATRIX, 4, "reference energy", 0.0, korvel_beam_energy_limit, "MeV/u"},
     {E_GASDRIFT, 1, "length", -ext, ext, "cm"},
+    {E_GASDRIFT, 2, "material mass", 0.0, mmat, "u"},
     {E_GASDRIFT, 4, "areal density", 0.0, korvel_max_thickness, "mg/cm2"},
     {E_BRSLIT, 1, "reference mass", 0.0, korvel_max_reference_mass, "u"},
     {E_BRSLIT, 3, "reference energy", 0.0, korvel_beam_energy_limit, "MeV/u"},
@@ -143,8 +152,24 @@ constexpr ValueBound value_bounds[] = {
     {E_BRSLIT, 10, "centre of b", -ext, ext, "mrad"},
     {E_BRSLIT, 11, "half-width of a", -ext, ext, "mrad"},
     {E_BRSLIT, 12, "half-width of b", -ext, ext, "mrad"},
+    // materials; reference ions of thicknesses given as a fraction of a
+    // range (checked further where the thickness mode uses them)
+    {E_MATTER, 1, "material mass", 0.0, mmat, "u"},
+    {E_WEDGE, 1, "material mass", 0.0, mmat, "u"},
+    {E_TARGET, 1, "material mass", 0.0, mmat, "u"},
+    {E_REACTION_TARGET, 1, "material mass", 0.0, mmat, "u"},
+    {E_STOP, 1, "material mass", 0.0, mmat, "u"},
+    {E_MATTER, 6, "reference mass", -ext, ext, "u"},
+    {E_MATTER, 8, "reference energy", -ext, ext, "MeV/u"},
+    {E_WEDGE, 8, "reference mass", -ext, ext, "u"},
+    {E_WEDGE, 10, "reference energy", -ext, ext, "MeV/u"},
+    {E_TARGET, 8, "reference mass", -ext, ext, "u"},
+    {E_TARGET, 10, "reference energy", -ext, ext, "MeV/u"},
+    {E_REACTION_TARGET, 8, "reference mass", -ext, ext, "u"},
+    {E_REACTION_TARGET, 10, "reference energy", -ext, ext, "MeV/u"},
     {E_MATTER, 12, "x offset", -ext, ext, "cm"},
     {E_MATTER, 13, "y offset", -ext, ext, "cm"},
+    {E_MATTER, 14, "rotation", -ext, ext, "degrees"},
     // straggling factors multiply widths, relative spreads the thickness
     // coefficients of each ray; beyond +-1e9 they overflow into infinities
     {E_MATTER, 15, "angular straggling factor", -ext, ext, ""},
@@ -152,6 +177,7 @@ constexpr ValueBound value_bounds[] = {
     {E_MATTER, 18, "relative spread of T", -ext, ext, ""},
     {E_MATTER, 19, "relative spread of g2", -ext, ext, ""},
     {E_MATTER, 20, "relative spread of g3", -ext, ext, ""},
+    {E_MATTER, 21, "charge-state switch", -ext, ext, ""},
     {E_MATTER, 22, "factor on the loss cross sections", -ext, ext, ""},
     {E_MATTER, 23, "factor on the capture cross sections", -ext, ext, ""},
     {E_WEDGE, 11, "angular straggling factor", -ext, ext, ""},
@@ -161,6 +187,7 @@ constexpr ValueBound value_bounds[] = {
     {E_WEDGE, 16, "relative spread of T2", -ext, ext, ""},
     {E_WEDGE, 20, "momentum width", -width, width, ""},
     {E_WEDGE, 21, "Coulomb factor", -coulomb, coulomb, ""},
+    {E_WEDGE, 23, "charge-state switch", -ext, ext, ""},
     {E_GASDRIFT, 5, "angular straggling factor", -ext, ext, ""},
     {E_GASDRIFT, 6, "energy straggling factor", -ext, ext, ""},
     {E_TARGET, 11, "angular straggling factor", -ext, ext, ""},
@@ -168,11 +195,13 @@ constexpr ValueBound value_bounds[] = {
     {E_TARGET, 13, "momentum width", -width, width, ""},
     {E_TARGET, 14, "Coulomb factor", -coulomb, coulomb, ""},
     {E_TARGET, 20, "momentum shift", -shift, shift, ""},
+    {E_TARGET, 21, "reaction kind", -ext, ext, ""},
     {E_REACTION_TARGET, 11, "angular straggling factor", -ext, ext, ""},
     {E_REACTION_TARGET, 12, "energy straggling factor", -ext, ext, ""},
     {E_REACTION_TARGET, 13, "momentum width", -width, width, ""},
     {E_REACTION_TARGET, 14, "Coulomb factor", -coulomb, coulomb, ""},
     {E_REACTION_TARGET, 20, "momentum shift", -shift, shift, ""},
+    {E_REACTION_TARGET, 21, "reaction kind", -ext, ext, ""},
     {E_REACTION_TARGET, 29, "relative spread of the thickness", -ext, ext, ""},
     {E_REACTION_TARGET, 30, "relative spread of the thickness slope", -ext, ext, ""},
     {E_DECAY, 1, "length", -ext, ext, "cm"},
@@ -181,10 +210,15 @@ constexpr ValueBound value_bounds[] = {
     {E_DECAY, 12, "reference charge", 0.0, 120.0, ""},
     {E_DECAY, 13, "reference energy", 0.0, korvel_beam_energy_limit, "MeV/u"},
     {E_DECAY, 14, "bending radius", -ext, ext, "cm"},
+    {E_DECAY, 15, "second parameter of the field", -ext, ext, ""},
     {E_TARGET, 23, "first reaction energy", -ext, ext, "MeV"},
     {E_TARGET, 24, "second reaction energy", -ext, ext, "MeV"},
+    {E_TARGET, 25, "lower scattering angle", -ext, ext, "degrees"},
+    {E_TARGET, 26, "upper scattering angle", -ext, ext, "degrees"},
     {E_REACTION_TARGET, 24, "energy of the reaction window", -ext, ext, "MeV"},
     {E_REACTION_TARGET, 25, "energy of the reaction window", -ext, ext, "MeV"},
+    {E_REACTION_TARGET, 26, "lower scattering angle", -ext, ext, "degrees"},
+    {E_REACTION_TARGET, 27, "upper scattering angle", -ext, ext, "degrees"},
     {E_RAND, 1, "width of x", -ext, ext, "cm"},
     {E_RAND, 2, "width of a", -ext, ext, "mrad"},
     {E_RAND, 3, "width of y", -ext, ext, "cm"},
@@ -194,6 +228,8 @@ constexpr ValueBound value_bounds[] = {
     {E_RAND, 7, "width of the time of flight", -tmax, tmax, "us"},
     {E_COOLER, 2, "energy", 0.0, korvel_beam_energy_limit, "MeV/u"},
     {E_COOLER, 3, "momentum spread", -ext, ext, "%"},
+    {E_EQUILIBRIUM, 2, "mean charge", -ext, ext, ""},
+    {E_EQUILIBRIUM, 3, "width of the charges", -ext, ext, ""},
 };
 
 }  // namespace

@@ -21,12 +21,19 @@
 // (gas, target, matter slabs); densities within 1e-20 mg/cm3 (below the
 // residual gas of any vacuum) to 1e6 mg/cm3 (above every material);
 // reference masses within 0 to 400 u (the mass tables) and reference charges
-// within 1 to 120; straggling factors, relative spreads and smearing widths
-// within +-1e9. A sign an element gives a meaning to is never refused.
+// within 1 to 120; material masses within 0 to 1e6 u; straggling factors,
+// relative spreads, smearing widths, switches, reaction kinds and angles in
+// degrees within +-1e9. A sign an element gives a meaning to is never
+// refused.
 constexpr double korvel_max_extent = 1e9;
 constexpr double korvel_max_time = 1e15;
 constexpr double korvel_max_thickness = 1e12;
 constexpr double korvel_max_reference_mass = 400.0;
+// Lowest energy of a beam above 0 (MeV/u): 1 ueV per nucleon, the thermal
+// energy of a heavy ion at about 1 K.
+constexpr double korvel_min_beam_energy = 1e-12;
+// Material masses: up to 1e6 u (a compound's molecule as written).
+constexpr double korvel_max_material_mass = 1e6;
 constexpr double korvel_min_density = 1e-20;
 constexpr double korvel_max_density = 1e6;
 // Thinnest curved plate given by its thickness coefficients (cm): below an

@@ -16,6 +16,7 @@
 #include "core/sizes.h"
 #include "core/state.h"
 #include "core/text.h"
+#include "run/derived.h"
 #include "run/userfunc.h"
 #include "optics/matrix.h"
 #include "reactions/mass.h"
@@ -789,6 +790,10 @@ void Reader::read_fragments()
         if (std::fabs(mass - a) < 1e-6) mass = simass(z, a, 1);
         run.i_z_all[k] = z;
         run.d_a_all[k] = mass;
+        // the reaction energies of the fragment, bounded as a target's
+        for (int f = 3; f <= 4; ++f)
+            if (!(std::fabs(line.num(f)) <= korvel_max_extent))
+                throw BadNumber{"", line.end, line.text(f), "is no reaction energy (outside -1e+09 to 1e+09 MeV)"};
         run.d_e1_all[k] = line.num(3);
         run.d_e2_all[k] = line.num(4);
     }

@@ -774,6 +774,9 @@ TEST(DeckRun, BoundsKeepTheNumbersOfMessagesAndListingReadable)
 {
     TempDir dir;
     make_splines(dir);  // Be and Al
+    RunResult g =
+        testutil::run_program({testutil::tool_bin("mksplines"), "--out", dir.file("splines"), "plastic"}, dir.path());
+    ASSERT_EQ(g.status, 0) << g.out;
     const std::string pre = "t\ndreva_splines_ascii\noption listmode rwn\n" + sn132_beam;
     auto matter = [&](const char* material, const char* thickness, const char* factors) {
         return pre + "matter\n" + material + "\n" + thickness + "\n0 0 0\n0 0 0\n" + factors +
@@ -808,6 +811,35 @@ TEST(DeckRun, BoundsKeepTheNumbersOfMessagesAndListingReadable)
          "<E> coll/slit (element 2): centre of a 1e+10 mrad outside -1e+09 to 1e+09\n"},
         {"rigidity slit half-width of 1e308 cm", pre + "br_slit\n132 50 600 1\n0 0 1e308 10\n0 0 100 100\nend\n",
          241, "<E> br_slit (element 2): half-width of x 1e+308 cm outside -1e+09 to 1e+09\n"},
+        {"beam tilt of 1e300 degrees",
+         "t\nbeam\n10\n600 0 132 50 0\n5\n0.1 1 1e300 0 0\n1\n0.1 1 0 0 0\n0\n0 0 0 0 0\nend\n", 241,
+         "<E> beam (element 1): tilt of the (x, a) ellipse 1e+300 degrees outside -1e+09 to 1e+09\n"},
+        {"matter of a material mass of 1e300 u", matter("1e300 13 2700", "3 100 0 0 0", "1 1 0"), 241,
+         "<E> matter (element 2): material mass 1e+300 u outside 0 to 1e+06\n"},
+        {"matter rotated by 1e300 degrees",
+         pre + "matter\n27 13 2700\n3 100 0 0 0\n0 0 0\n0 0 1e300\n1 1 0\n0 0 0 0\nend\n", 241,
+         "<E> matter (element 2): rotation 1e+300 degrees outside -1e+09 to 1e+09\n"},
+        {"range reference of 1e300 u", matter("27 13 2700", "1 0.3 1e300 50 600", "1 1 0"), 241,
+         "<E> matter (element 2): reference mass 1e+300 u outside -1e+09 to 1e+09\n"},
+        {"range reference of 500 u", matter("27 13 2700", "1 0.3 500 50 600", "1 1 0"), 241,
+         "<E> matter (element 2): reference mass 500 u outside 0 to 400\n"},
+        {"unused range reference of 1e300 MeV/u", wedge("500 20 0\n5 132 50 1e300", "5"), 241,
+         "<E> wedge (element 2): reference energy 1e+300 MeV/u outside -1e+09 to 1e+09\n"},
+        {"mean charge of 1e300", pre + "equilibrium_charge_states\n1 1e300 2 0\nend\n", 241,
+         "<E> equilibrium_charge_states (element 2): mean charge 1e+300 outside -1e+09 to 1e+09\n"},
+        {"second field parameter of a decay of 1e300",
+         pre + "decay-in-magnet\n100 131.9178 50 2 1 3.09 0\n1 132 50 600 1000 1e300\nend\n", 241,
+         "<E> decay (element 2): second parameter of the field 1e+300 outside -1e+09 to 1e+09\n"},
+        {"target reaction kind 1e300", momentum_deck(false, "1 1 0 1e300"), 241,
+         "<E> target (element 2): reaction kind 1e+300 outside -1e+09 to 1e+09\n"},
+        {"target scattering angle of 1e300 degrees",
+         "t\ndreva_splines_ascii\nbeam\n20\n500 0 48 20 0\n2\n0.1 1 0 0 0\n2\n0.1 1 0 0 0\n0\n0 0 0 0 0\n"
+         "target\n9 4 1848 0 1 2 0 1e300\n48 20\n5 1000 0 0 0\n1 1 1 1 0 -1\nend\n",
+         241, "<E> target (element 2): upper scattering angle 1e+300 degrees outside -1e+09 to 1e+09\n"},
+        {"fragment of a reaction energy of 1e300 MeV",
+         "t\ndreva_splines_ascii\nbeam\n20\n500 0 48 20 0\n2\n0.1 1 0 0 0\n2\n0.1 1 0 0 0\n0\n0 0 0 0 0\n"
+         "target\n9 4 1848 0 0 0\n44 16\n5 1000 0 0 0\n1 1 1 1 0 0\nfragment\n2 1\n15 43 1e300 0\nend\n",
+         254, "   siread: 'fragment', line 19: '1e300' is no reaction energy (outside -1e+09 to 1e+09 MeV)\n"},
 
         {"curved plate of an atomic layer", wedge("1e-9 0.0054 0 0 0", "9"), 0, ""},
         {"matter of the density of a vacuum's residual gas", matter("27 13 1e-20", "3 1e-20 0 0 0", "1 1 0"), 0, ""},
@@ -818,6 +850,9 @@ TEST(DeckRun, BoundsKeepTheNumbersOfMessagesAndListingReadable)
         {"slit edges at 1e9 cm", pre + "slit -1e9 1e9 -1e9 1e9\nexpected_values behind\nend\n", 0, ""},
         {"rigidity slit with a wide window", pre + "br_slit\n132 50 600 1e9\n0 0 1e9 1e9\n0 0 1e9 1e9\nend\n", 0,
          ""},
+        {"a compound of a heavy molecule", matter("1e6 201 1000", "2 0.1 0 0 0", "1 1 0"), 0, ""},
+        {"a range reference of 400 u", matter("27 13 2700", "1 0.3 399.9 50 600", "1 1 0"), 0, ""},
+        {"a wide equilibrium distribution", pre + "equilibrium_charge_states\n1 -1e9 1e9 0\nend\n", 0, ""},
     };
     expect_verdicts(dir, cases);
 }
@@ -834,23 +869,41 @@ TEST(DeckRun, ByteOrderMarkBeforeTheTitleIsDropped)
     EXPECT_EQ(listing.find("\xEF\xBB\xBF"), std::string::npos);
 }
 
-// A beam so slow that its times would overflow the sums of the expected
-// values loses its rays like rays that are not numbers: the listing stays
-// free of them.
+// A beam slower than the thermal motion of its ions is refused; a ray whose
+// values leave every bound on its way (a restored angle of 1e139 mrad over a
+// drift of 1e9 cm) is lost like a ray that is not a number. The listing
+// stays free of numbers that are not ones.
 TEST(DeckRun, RaysWhoseValuesLeaveEveryBoundAreLost)
 {
     TempDir dir;
+    const char* modes = "\n1\n0.1 1 0 0 0\n1\n0.1 1 0 0 0\n0\n0 0 0 0 0\n";
     const std::vector<DeckCase> cases = {
-        {"a beam of 5e-324 MeV/u",
-         "t\nbeam\n10\n5e-324 0 132 50 0\n1\n0.1 1 0 0 0\n1\n0.1 1 0 0 0\n0\n0 0 0 0 0\ndrift 100\n"
-         "expected_values behind\nend\n",
-         0, ""},
-        {"a beam of 1e-300 MeV/u",
-         "t\nbeam\n10\n1e-300 0 132 50 0\n1\n0.1 1 0 0 0\n1\n0.1 1 0 0 0\n0\n0 0 0 0 0\ndrift 100\n"
-         "expected_values behind\nend\n",
+        {"a beam of 5e-324 MeV/u", std::string("t\nbeam\n10\n5e-324 0 132 50 0") + modes + "drift 100\nend\n", 241,
+         "<E> beam: energy 4.94066e-324 MeV/u is below 1e-12 MeV/u, slower than the thermal motion of an ion at "
+         "1 K (element 1)\n"},
+        {"a beam of 1e-300 MeV/u", std::string("t\nbeam\n10\n1e-300 0 132 50 0") + modes + "drift 100\nend\n", 241,
+         "<E> beam: energy 1e-300 MeV/u is below 1e-12 MeV/u"},
+        {"a beam of 1e-12 MeV/u",
+         std::string("t\nbeam\n10\n1e-12 0 132 50 0") + modes + "drift 1e9\nexpected_values behind\nend\n", 0, ""},
+        {"a beam at rest", std::string("t\nbeam\n10\n0 0 132 50 0") + modes + "drift 1e9\nexpected_values behind\nend\n",
          0, ""},
     };
     expect_verdicts(dir, cases);
+
+    // three restored rays, the second and third at 1e139 mrad: the drift
+    // takes them beyond 1e140 cm
+    const std::string line = " 6.000000e+02  0.000000e+00  1.319178e+02  5.000000e+01  0.000000e+00  1.000000e+00"
+                             "  0.000000e+00  0.000000e+00  0.000000e+00  1.000000e-01  1.069842e+01\n";
+    testutil::write_file(dir.file("in.asc"), "*\n131.917827 50\n"
+                                             "  1   0  1.0e+00  1.0e+00  0.0e+00  0.0e+00" + line +
+                                             "  1   0  1.0e+00  1.0e+139  0.0e+00  0.0e+00" + line +
+                                             "  1   0  1.0e+00  -1.0e+139  0.0e+00  0.0e+00" + line);
+    RunResult r = testutil::run_deck(dir, "t\nread\n2\nin.asc\n5 1 -1\nexpected_values read\ndrift 1e9\n"
+                                          "expected_values behind\nend\n");
+    ASSERT_EQ(r.status, 0) << r.out;
     const std::string listing = testutil::read_file(dir.file("deck.out"));
+    EXPECT_NE(listing.find("   tr: particles  =          2"), std::string::npos) << listing;
     EXPECT_NE(listing.find("   tr: particles  =          0"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("nan"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("inf"), std::string::npos) << listing;
 }
