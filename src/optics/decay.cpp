@@ -216,6 +216,10 @@ void sidecay(int i_element, const ElementData& d_data, Ray& t, int iflag)
     case 5: t[R_Z] -= 1.0; break;
     default: break;
     }
+    // A daughter of fewer protons than the parent keeps at most as many
+    // electrons as it has protons: an atomic ion of more electrons is not
+    // bound, the excess leaves it (a neutral atom remains).
+    if (t[R_EL] > t[R_Z]) t[R_EL] = t[R_Z];
 
     // The daughter flies the rest of the element.
     k = kinematics(t[R_E], t[R_MASS]);

@@ -18,7 +18,9 @@ constexpr double decay_neutron_mev = 939.5654134631923;  // 1.00866491597 u
 // ion of the parent nuclide may decay: one draw for the decay point, one more
 // for the beta share (modes 2, 4), then cos(theta*) and phi*. The ray is
 // carried through the element in any case (x, a, y, b, time and flight time
-// in us), the daughter with its new energy, mass and charge.
+// in us), the daughter with its new energy, mass and charge; a daughter of
+// fewer protons than the parent's electrons keeps as many electrons as it
+// has protons (a neutral atom).
 void sidecay(int i_element, const ElementData& d_data, Ray& d_teilchen, int iflag);
 
 // Transport of the element's field over d_length cm: shape <= 0 drift, 1

@@ -28,14 +28,17 @@ void refuse(int i, const char* kind, const char* why)
     opt.b_error = 1;
 }
 
-// Density is a divisor of every length the handlers compute.
+// Density is a divisor of every length the handlers compute: a density near
+// 0 makes them overflow.
 bool density_ok(int i, const char* kind, double rho)
 {
-    if (rho > 0.0) return true;
-    char why[160];
-    snprintf(why, sizeof why, "density %g mg/cm3 must be above 0", rho);
-    refuse(i, kind, why);
-    return false;
+    if (!(rho > 0.0)) {
+        char why[160];
+        snprintf(why, sizeof why, "density %g mg/cm3 must be above 0", rho);
+        refuse(i, kind, why);
+        return false;
+    }
+    return siinit_value_ok(i, kind, "density", rho, korvel_min_density, korvel_max_density, "mg/cm3");
 }
 
 // The survival probability divides by the mass number, the mean free path of
@@ -67,7 +70,9 @@ double reference_range(int i, const char* kind, const ElementRecord& s, int k, i
         refuse(i, kind, why);
         return 0.0;
     }
-    if (!reference_energy_ok(i, kind, s[k + 2])) return 0.0;
+    if (!siinit_value_ok(i, kind, "reference mass", s[k], 0.0, korvel_max_reference_mass, "u") ||
+        !reference_energy_ok(i, kind, s[k + 2]))
+        return 0.0;
     return sirange(s[k], z_ref, s[k + 2], static_cast<double>(a), z);
 }
 
@@ -101,17 +106,27 @@ struct ValueBound {
 };
 
 constexpr double ext = korvel_max_extent;
+constexpr double tmax = korvel_max_time;
+constexpr double width = korvel_max_momentum_width;
+constexpr double coulomb = korvel_max_coulomb_factor;
+constexpr double shift = korvel_max_momentum_shift;
+constexpr double mmat = korvel_max_material_mass;
 constexpr ValueBound value_bounds[] = {
-    {E_BEAM, 3, "time", -ext, ext, "us"},
+    {E_BEAM, 3, "time", -tmax, tmax, "us"},
     {E_BEAM, 8, "half-width of x", -ext, ext, "cm"},
     {E_BEAM, 9, "half-width of a", -ext, ext, "mrad"},
+    {E_BEAM, 10, "tilt of the (x, a) ellipse", -ext, ext, "degrees"},
     {E_BEAM, 11, "centre of x", -ext, ext, "cm"},
     {E_BEAM, 12, "centre of a", -ext, ext, "mrad"},
     {E_BEAM, 14, "half-width of y", -ext, ext, "cm"},
     {E_BEAM, 15, "half-width of b", -ext, ext, "mrad"},
+    {E_BEAM, 16, "tilt of the (y, b) ellipse", -ext, ext, "degrees"},
     {E_BEAM, 17, "centre of y", -ext, ext, "cm"},
     {E_BEAM, 18, "centre of b", -ext, ext, "mrad"},
+    {E_BEAM, 20, "half-width of the energy", -ext, ext, "%"},
     {E_BEAM, 21, "half-width of the time", -ext, ext, "%"},
+    {E_BEAM, 22, "tilt of the (energy, time) ellipse", -ext, ext, "degrees"},
+    {E_BEAM, 23, "centre of the energy", -ext, ext, "%"},
     {E_BEAM, 24, "centre of the time", -ext, ext, "%"},
     {E_DRIFT, 1, "length", -ext, ext, "cm"},
     {E_SHIFT, 1, "x shift", -ext, ext, "cm"},
@@ -119,15 +134,42 @@ constexpr ValueBound value_bounds[] = {
     {E_SHIFT, 3, "length shift", -ext, ext, "cm"},
     {E_SHIFT, 4, "a shift", -ext, ext, "mrad"},
     {E_SHIFT, 5, "b shift", -ext, ext, "mrad"},
-    {E_SHIFT, 6, "time shift", -ext, ext, "us"},
+    {E_SHIFT, 6, "time shift", -tmax, tmax, "us"},
     {E_MATRIX, 2, "reference mass", 0.0, korvel_max_reference_mass, "u"},
+    {E_MATRIX, 3, "reference charge", 1.0, 120.0, ""},
     {E_MATRIX, 4, "reference energy", 0.0, korvel_beam_energy_limit, "MeV/u"},
     {E_GASDRIFT, 1, "length", -ext, ext, "cm"},
+    {E_GASDRIFT, 2, "material mass", 0.0, mmat, "u"},
     {E_GASDRIFT, 4, "areal density", 0.0, korvel_max_thickness, "mg/cm2"},
     {E_BRSLIT, 1, "reference mass", 0.0, korvel_max_reference_mass, "u"},
     {E_BRSLIT, 3, "reference energy", 0.0, korvel_beam_energy_limit, "MeV/u"},
+    {E_BRSLIT, 4, "momentum window", -ext, ext, "%"},
+    {E_BRSLIT, 5, "centre of x", -ext, ext, "cm"},
+    {E_BRSLIT, 6, "centre of y", -ext, ext, "cm"},
+    {E_BRSLIT, 7, "half-width of x", -ext, ext, "cm"},
+    {E_BRSLIT, 8, "half-width of y", -ext, ext, "cm"},
+    {E_BRSLIT, 9, "centre of a", -ext, ext, "mrad"},
+    {E_BRSLIT, 10, "centre of b", -ext, ext, "mrad"},
+    {E_BRSLIT, 11, "half-width of a", -ext, ext, "mrad"},
+    {E_BRSLIT, 12, "half-width of b", -ext, ext, "mrad"},
+    // materials; reference ions of thicknesses given as a fraction of a
+    // range (checked further where the thickness mode uses them)
+    {E_MATTER, 1, "material mass", 0.0, mmat, "u"},
+    {E_WEDGE, 1, "material mass", 0.0, mmat, "u"},
+    {E_TARGET, 1, "material mass", 0.0, mmat, "u"},
+    {E_REACTION_TARGET, 1, "material mass", 0.0, mmat, "u"},
+    {E_STOP, 1, "material mass", 0.0, mmat, "u"},
+    {E_MATTER, 6, "reference mass", -ext, ext, "u"},
+    {E_MATTER, 8, "reference energy", -ext, ext, "MeV/u"},
+    {E_WEDGE, 8, "reference mass", -ext, ext, "u"},
+    {E_WEDGE, 10, "reference energy", -ext, ext, "MeV/u"},
+    {E_TARGET, 8, "reference mass", -ext, ext, "u"},
+    {E_TARGET, 10, "reference energy", -ext, ext, "MeV/u"},
+    {E_REACTION_TARGET, 8, "reference mass", -ext, ext, "u"},
+    {E_REACTION_TARGET, 10, "reference energy", -ext, ext, "MeV/u"},
     {E_MATTER, 12, "x offset", -ext, ext, "cm"},
     {E_MATTER, 13, "y offset", -ext, ext, "cm"},
+    {E_MATTER, 14, "rotation", -ext, ext, "degrees"},
     // straggling factors multiply widths, relative spreads the thickness
     // coefficients of each ray; beyond +-1e9 they overflow into infinities
     {E_MATTER, 15, "angular straggling factor", -ext, ext, ""},
@@ -135,35 +177,59 @@ constexpr ValueBound value_bounds[] = {
     {E_MATTER, 18, "relative spread of T", -ext, ext, ""},
     {E_MATTER, 19, "relative spread of g2", -ext, ext, ""},
     {E_MATTER, 20, "relative spread of g3", -ext, ext, ""},
+    {E_MATTER, 21, "charge-state switch", -ext, ext, ""},
+    {E_MATTER, 22, "factor on the loss cross sections", -ext, ext, ""},
+    {E_MATTER, 23, "factor on the capture cross sections", -ext, ext, ""},
     {E_WEDGE, 11, "angular straggling factor", -ext, ext, ""},
     {E_WEDGE, 12, "energy straggling factor", -ext, ext, ""},
     {E_WEDGE, 14, "relative spread of T0", -ext, ext, ""},
     {E_WEDGE, 15, "relative spread of T1", -ext, ext, ""},
     {E_WEDGE, 16, "relative spread of T2", -ext, ext, ""},
+    {E_WEDGE, 20, "momentum width", -width, width, ""},
+    {E_WEDGE, 21, "Coulomb factor", -coulomb, coulomb, ""},
+    {E_WEDGE, 23, "charge-state switch", -ext, ext, ""},
     {E_GASDRIFT, 5, "angular straggling factor", -ext, ext, ""},
     {E_GASDRIFT, 6, "energy straggling factor", -ext, ext, ""},
     {E_TARGET, 11, "angular straggling factor", -ext, ext, ""},
     {E_TARGET, 12, "energy straggling factor", -ext, ext, ""},
+    {E_TARGET, 13, "momentum width", -width, width, ""},
+    {E_TARGET, 14, "Coulomb factor", -coulomb, coulomb, ""},
+    {E_TARGET, 20, "momentum shift", -shift, shift, ""},
+    {E_TARGET, 21, "reaction kind", -ext, ext, ""},
     {E_REACTION_TARGET, 11, "angular straggling factor", -ext, ext, ""},
     {E_REACTION_TARGET, 12, "energy straggling factor", -ext, ext, ""},
+    {E_REACTION_TARGET, 13, "momentum width", -width, width, ""},
+    {E_REACTION_TARGET, 14, "Coulomb factor", -coulomb, coulomb, ""},
+    {E_REACTION_TARGET, 20, "momentum shift", -shift, shift, ""},
+    {E_REACTION_TARGET, 21, "reaction kind", -ext, ext, ""},
     {E_REACTION_TARGET, 29, "relative spread of the thickness", -ext, ext, ""},
     {E_REACTION_TARGET, 30, "relative spread of the thickness slope", -ext, ext, ""},
     {E_DECAY, 1, "length", -ext, ext, "cm"},
     {E_DECAY, 6, "Q value", -ext, ext, "MeV"},
+    {E_DECAY, 11, "reference mass", 0.0, korvel_max_reference_mass, "u"},
+    {E_DECAY, 12, "reference charge", 0.0, 120.0, ""},
     {E_DECAY, 13, "reference energy", 0.0, korvel_beam_energy_limit, "MeV/u"},
+    {E_DECAY, 14, "bending radius", -ext, ext, "cm"},
+    {E_DECAY, 15, "second parameter of the field", -ext, ext, ""},
     {E_TARGET, 23, "first reaction energy", -ext, ext, "MeV"},
     {E_TARGET, 24, "second reaction energy", -ext, ext, "MeV"},
+    {E_TARGET, 25, "lower scattering angle", -ext, ext, "degrees"},
+    {E_TARGET, 26, "upper scattering angle", -ext, ext, "degrees"},
     {E_REACTION_TARGET, 24, "energy of the reaction window", -ext, ext, "MeV"},
     {E_REACTION_TARGET, 25, "energy of the reaction window", -ext, ext, "MeV"},
+    {E_REACTION_TARGET, 26, "lower scattering angle", -ext, ext, "degrees"},
+    {E_REACTION_TARGET, 27, "upper scattering angle", -ext, ext, "degrees"},
     {E_RAND, 1, "width of x", -ext, ext, "cm"},
     {E_RAND, 2, "width of a", -ext, ext, "mrad"},
     {E_RAND, 3, "width of y", -ext, ext, "cm"},
     {E_RAND, 4, "width of b", -ext, ext, "mrad"},
     {E_RAND, 5, "width of the energy", -ext, ext, "MeV/u"},
-    {E_RAND, 6, "width of the time", -ext, ext, "us"},
-    {E_RAND, 7, "width of the time of flight", -ext, ext, "us"},
+    {E_RAND, 6, "width of the time", -tmax, tmax, "us"},
+    {E_RAND, 7, "width of the time of flight", -tmax, tmax, "us"},
     {E_COOLER, 2, "energy", 0.0, korvel_beam_energy_limit, "MeV/u"},
     {E_COOLER, 3, "momentum spread", -ext, ext, "%"},
+    {E_EQUILIBRIUM, 2, "mean charge", -ext, ext, ""},
+    {E_EQUILIBRIUM, 3, "width of the charges", -ext, ext, ""},
 };
 
 }  // namespace
@@ -178,11 +244,35 @@ bool siinit_value_ok(int i, const char* kind, const char* what, double v, double
     return false;
 }
 
+bool siinit_converted_ok(int i, const char* kind, const char* what, double v, double written, double lo,
+                         double hi, const char* unit)
+{
+    if (std::isfinite(v)) return siinit_value_ok(i, kind, what, v, lo, hi, unit);
+    char why[240];
+    snprintf(why, sizeof why, "%s %g as written gives a value outside %g to %g%s%s", what, written, lo, hi,
+             unit[0] != '\0' ? " " : "", unit);
+    refuse(i, kind, why);
+    return false;
+}
+
 bool siinit_values_ok(int i, int code, const ElementRecord& s)
 {
     for (const ValueBound& b : value_bounds)
         if (b.code == code && !siinit_value_ok(i, element_keyword(code), b.what, s[b.slot], b.lo, b.hi, b.unit))
             return false;
+    if (code == E_COLL) {
+        // centres, half-widths and the corner parameter: angles for the
+        // angle slit (shape 2), lengths otherwise
+        static const char* const lengths[] = {"centre of x", "centre of y", "half-width of x", "half-width of y",
+                                              "corner parameter"};
+        static const char* const angles[] = {"centre of a", "centre of b", "half-width of a", "half-width of b",
+                                             "corner parameter"};
+        const bool angle_slit = trunc_int(s[1]) == 2;
+        for (int k = 2; k <= 6; ++k)
+            if (!siinit_value_ok(i, element_keyword(code), (angle_slit ? angles : lengths)[k - 2], s[k], -ext, ext,
+                                 angle_slit && k <= 5 ? "mrad" : "cm"))
+                return false;
+    }
     return true;
 }
 
@@ -292,10 +382,10 @@ void siinit_matter_element(int i)
         // cm of x; the layer holds matter where d0 + d1 x is above 0, so a
         // negative d0 puts the thin edge off the axis. With no slope it is
         // negative everywhere and no ray meets matter.
-        if (!siinit_value_ok(i, "matter", "thickness at x = 0", d0, -korvel_max_extent, korvel_max_extent,
-                             "cm") ||
-            !siinit_value_ok(i, "matter", "thickness slope", d1, -korvel_max_extent, korvel_max_extent,
-                             "cm per cm"))
+        if (!siinit_converted_ok(i, "matter", "thickness at x = 0", d0, v0, -korvel_max_extent,
+                                 korvel_max_extent, "cm") ||
+            !siinit_converted_ok(i, "matter", "thickness slope", d1, v1, -korvel_max_extent, korvel_max_extent,
+                                 "cm per cm"))
             return;
         if (d0 < 0.0 && d1 == 0.0) {
             char why[200];
@@ -303,7 +393,7 @@ void siinit_matter_element(int i)
             refuse(i, "matter", why);
             return;
         }
-    } else if (!siinit_value_ok(i, "matter", "thickness", d0, 0.0, korvel_max_extent, "cm")) {
+    } else if (!siinit_converted_ok(i, "matter", "thickness", d0, v0, 0.0, korvel_max_extent, "cm")) {
         return;
     }
     s[26] = d0;
@@ -413,10 +503,16 @@ void siinit_wedge_element(int i)
     static const char* const names[] = {"thickness T0", "coefficient T1", "coefficient T2", "coefficient T3",
                                         "coefficient T4"};
     const char* const* units = mode <= 6 ? planar_units : mode <= 10 ? plate_units : surface_units;
+    const double written[5] = {v0, v1, v2, v3, v4};
     for (int k = 0; k < (mode <= 6 ? 3 : 5); ++k) {
         const double bound = (k == 0 && mode >= 7) ? korvel_max_extent : korvel_max_thickness;
-        if (!siinit_value_ok(i, "wedge", names[k], d[k], -bound, bound, units[k])) return;
+        if (!siinit_converted_ok(i, "wedge", names[k], d[k], written[k], -bound, bound, units[k])) return;
     }
+    // A plate given by its thickness coefficients divides them by its
+    // thickness T0: no plate is thinner than an atomic layer.
+    if (mode >= 7 && mode <= 10 &&
+        !siinit_value_ok(i, "wedge", names[0], d[0], korvel_min_plate, korvel_max_extent, units[0]))
+        return;
     s[17] = d[0];
     s[18] = d[1];
     s[19] = d[2];
@@ -442,7 +538,7 @@ void siinit_wedge_element(int i)
     }
     if (mode >= 7 && mode <= 10) {
         const double c0 = d[1] / rho / d[0];
-        if (!(d[0] > 0.0) || !(c0 > 1.0)) {
+        if (!(c0 > 1.0)) {
             char why[200];
             snprintf(why, sizeof why,
                      "curved degrader of thickness %g cm with c0 = %g: c0 must be above 1 (a "
@@ -502,7 +598,7 @@ void siinit_target_element(int i)
         refuse(i, "target", why);
         return;
     }
-    if (!siinit_value_ok(i, "target", "thickness", run.d_dt, 0.0, korvel_max_thickness, "mg/cm2")) return;
+    if (!siinit_converted_ok(i, "target", "thickness", run.d_dt, v, 0.0, korvel_max_thickness, "mg/cm2")) return;
     s[15] = run.d_dt;
     s[16] = x0;
     if (opt.b_check) printf("   siinit: dicke des targets d_dt =%14.6e\n", run.d_dt);
@@ -575,10 +671,10 @@ void siinit_reaction_target_element(int i)
         break;
     }
     if (opt.b_error) return;  // the reference ion was refused
-    if (!siinit_value_ok(i, "reaction_target", "thickness", drt, -korvel_max_thickness, korvel_max_thickness,
-                         "mg/cm2") ||
-        !siinit_value_ok(i, "reaction_target", "thickness slope", drt1, -korvel_max_thickness,
-                         korvel_max_thickness, "mg/cm2 per cm"))
+    if (!siinit_converted_ok(i, "reaction_target", "thickness", drt, v, -korvel_max_thickness,
+                             korvel_max_thickness, "mg/cm2") ||
+        !siinit_converted_ok(i, "reaction_target", "thickness slope", drt1, v1, -korvel_max_thickness,
+                             korvel_max_thickness, "mg/cm2 per cm"))
         return;
     s[15] = drt;
     s[16] = x0;
@@ -633,16 +729,42 @@ void siinit_decay_element(int i)
         return;
     }
     }
-    if (zd < 0 || ad < 1 || zd > ad) {
+    // the daughter goes on as an ion: a nuclear charge of 1 to 120
+    if (zd < 1 || zd > 120 || ad < 1 || zd > ad) {
         char why[160];
-        snprintf(why, sizeof why, "the daughter (Z=%d, A=%d) of decay mode %d is no nucleus", zd, ad,
-                 mode);
+        snprintf(why, sizeof why, "the daughter (Z=%d, A=%d) of decay mode %d is no nucleus of 1 to 120 protons",
+                 zd, ad, mode);
         refuse(i, "decay", why);
         return;
     }
     const double md = simass(zd, ad, 1);
     s[8] = md;
-    if (s[6] == 0.0) s[6] = (m - md - me) * 931.4940954;
+    const bool from_masses = s[6] == 0.0;
+    if (from_masses) s[6] = (m - md - me) * 931.4940954;
+    // Energy must be set free: a Q of 0 or below leaves the parent lighter
+    // than what it decays into, and a positron takes twice the electron's
+    // mass (1.022 MeV) from Q.
+    const double q_least = mode == 4 ? 1.022 : 0.0;
+    if (!(s[6] > q_least)) {
+        char why[240];
+        snprintf(why, sizeof why, "decay mode %d of Z=%d A=%d with Q = %g MeV%s cannot happen: Q must be above %g MeV",
+                 mode, z, a, s[6], from_masses ? " (from the masses)" : "", q_least);
+        refuse(i, "decay", why);
+        return;
+    }
+    // The dipole of a decay in a magnet (field 1) steers by the rigidity of
+    // its reference ion.
+    if (trunc_int(s[10]) == 1 &&
+        (!siinit_value_ok(i, "decay", "reference charge of the dipole", s[12], 1.0, 120.0, "") ||
+         !(s[11] > 0.0 && s[13] > 0.0))) {
+        if (!opt.b_error) {
+            char why[200];
+            snprintf(why, sizeof why,
+                     "the dipole's reference ion of mass %g u at %g MeV/u has no magnetic rigidity", s[11], s[13]);
+            refuse(i, "decay", why);
+        }
+        return;
+    }
     const double t = s[5] * 0.001;
     s[7] = (t > 1e-11 && s[6] > 0.0) ? 0.6931471805599453 / t : -1.0;
 }

@@ -17,7 +17,6 @@
 #include "core/ray.h"
 #include "core/state.h"
 #include "core/text.h"
-#include "optics/beam.h"
 #include "run/derived.h"
 
 namespace {
@@ -208,34 +207,26 @@ bool report_damaged(const ReadbackInput& in)
     return true;
 }
 
-// Largest weight of a restored ray: the histograms and ntuples hold weights
-// in single precision (at most 3.4e38).
-constexpr double readback_max_weight = 1e30;
-
 // Why the run cannot track the ray of a line, or empty: an entry that is not
-// a finite number, or one the beam element would not start a ray with (Z
-// outside 1 to 120, a mass outside 0 to 400 u or below Z, x, y, angles and times beyond
-// +-1e9 cm, mrad or us, an energy above 450 GeV/u), electrons outside 0 to Z
-// (Z of them: a neutral atom, as the charge-state elements make them), a
-// weight beyond +-1e30, a range beyond +-1e12 mg/cm2, a negative energy
-// (checked when `energy_sign`). The text names the file, the line and the
-// value.
+// a finite number, a nuclide the beam element would not start a ray with (Z
+// outside 1 to 120, a mass outside 0 to 400 u or below Z), electrons outside
+// 0 to Z (Z of them: a neutral atom, as the charge-state elements make them),
+// a negative energy (checked when `energy_sign`), or an entry beyond
+// +-korvel_max_ray_value, which no ray of a run keeps. The text names the
+// file, the line and the value.
 std::string ray_problem(const ReadbackInput& in, const SplitLine& f, bool energy_sign)
 {
     static const char* const entry_name[13] = {"",     "x",         "a",      "y",     "b",
                                                "energy", "time",    "mass",   "Z",     "electrons",
                                                "weight", "range",   "time of flight"};
-    // bounds of the entries besides energy, mass, Z and electrons
+    // bounds of the entries besides mass, Z and electrons
     struct Bound {
         int entry;
-        double limit;
         const char* unit;
     };
-    static const Bound bounds[] = {
-        {R_X, korvel_max_extent, "cm"},    {R_A, korvel_max_extent, "mrad"},
-        {R_Y, korvel_max_extent, "cm"},    {R_B, korvel_max_extent, "mrad"},
-        {R_T, korvel_max_extent, "us"},    {R_W, readback_max_weight, ""},
-        {R_RANGE, korvel_max_thickness, "mg/cm2"}, {R_TOF, korvel_max_extent, "us"}};
+    static const Bound bounds[] = {{R_X, "cm"}, {R_A, "mrad"},  {R_Y, "cm"},        {R_B, "mrad"},
+                                   {R_E, "MeV/u"}, {R_T, "us"}, {R_W, ""}, {R_RANGE, "mg/cm2"}, {R_TOF, "us"}};
+    constexpr double limit = korvel_max_ray_value;
     char why[600];
     const char* name = opt.read_filename.c_str();
     const int head = std::snprintf(why, sizeof why, "<E> read: line %ld of %s: ", in.line_number, name);
@@ -276,15 +267,11 @@ std::string ray_problem(const ReadbackInput& in, const SplitLine& f, bool energy
         std::snprintf(tail, room, "energy %g MeV/u is negative", e);
         return why;
     }
-    if (e > korvel_beam_energy_limit) {
-        std::snprintf(tail, room, "energy %g MeV/u outside 0 to %g", e, korvel_beam_energy_limit);
-        return why;
-    }
     for (const Bound& b : bounds) {
         const double v = f.num(b.entry + 1);
-        if (std::fabs(v) > b.limit) {
+        if (std::fabs(v) > limit) {
             std::snprintf(tail, room, "%s %g%s%s outside %g to %g", entry_name[b.entry], v, *b.unit ? " " : "",
-                          b.unit, -b.limit, b.limit);
+                          b.unit, b.entry == R_E ? 0.0 : -limit, limit);
             return why;
         }
     }

@@ -17,6 +17,7 @@
 #include "core/sizes.h"
 #include "core/state.h"
 #include "core/text.h"
+#include "run/derived.h"
 #include "run/userfunc.h"
 #include "optics/matrix.h"
 #include "reactions/mass.h"
@@ -283,12 +284,14 @@ void Reader::read_slit(Line& kl)
         for (int k = 0; k < 4; ++k)
             if (l.has(first + k)) edge[k] = l.num(first + k);
     };
+    // halves first: edges of any finite value give a finite centre and
+    // half-width (the same numbers as halving the sum and the difference)
     auto finish = [&]() {
         r[1] = 1.0;
-        r[2] = (edge[0] + edge[1]) / 2.0;
-        r[3] = (edge[2] + edge[3]) / 2.0;
-        r[4] = std::abs(edge[1] - edge[0]) / 2.0;
-        r[5] = std::abs(edge[3] - edge[2]) / 2.0;
+        r[2] = edge[0] / 2.0 + edge[1] / 2.0;
+        r[3] = edge[2] / 2.0 + edge[3] / 2.0;
+        r[4] = std::abs(edge[1] / 2.0 - edge[0] / 2.0);
+        r[5] = std::abs(edge[3] / 2.0 - edge[2] / 2.0);
         r[6] = 0.0;
     };
     if (kl.n > 1) {
@@ -661,9 +664,19 @@ void Reader::read_set(Line& kl)
 {
     const std::string subject = tolowers(kl.text(2));
     if (subject.compare(0, 4, "mass") == 0) {
-        kl.inum(3);
-        kl.inum(4);
-        kl.num(5);
+        const int z = kl.inum(3), a = kl.inum(4);
+        const double m = kl.num(5);
+        // A mass the command stores is taken by the beam, the fragments and
+        // the decays as it stands: it must be one the beam element takes
+        // (above 0 and Z, below 400 u).
+        if (a > 0 && a <= 249 && z >= 0 && z <= 149 &&
+            !(m > 0.0 && m >= z && m < mass_audi_zmax + mass_audi_nmax)) {
+            std::printf("<E> set mass, line %d: mass %g u of the nucleus Z=%d A=%d is no mass of the tables (%s%d "
+                        "to below %d u)\n",
+                        line_number(in_, kl.end), m, z, a, z == 0 ? "above " : "", z, mass_audi_zmax + mass_audi_nmax);
+            opt.b_error = 1;
+            throw EndOfDeck{};
+        }
         set_mass_command(kl.n, kl.arg);
     } else if (subject.compare(0, 4, "audi") == 0) {
         if (kl.inum(3) <= 0 && kl.has(4)) deck_files.push_back(kl.text(4));
@@ -778,6 +791,10 @@ void Reader::read_fragments()
         if (std::fabs(mass - a) < 1e-6) mass = simass(z, a, 1);
         run.i_z_all[k] = z;
         run.d_a_all[k] = mass;
+        // the reaction energies of the fragment, bounded as a target's
+        for (int f = 3; f <= 4; ++f)
+            if (!(std::fabs(line.num(f)) <= korvel_max_extent))
+                throw BadNumber{"", line.end, line.text(f), "is no reaction energy (outside -1e+09 to 1e+09 MeV)"};
         run.d_e1_all[k] = line.num(3);
         run.d_e2_all[k] = line.num(4);
     }
@@ -1207,6 +1224,8 @@ void Reader::read()
     if (opt.b_check) std::printf("  siread: siread wird gerade abgearbeitet\n");
     Line title;
     if (read_line(title.buf, in_)) {
+        // a UTF-8 byte-order mark that an editor put before the title
+        if (title.buf.compare(0, 3, "\xEF\xBB\xBF") == 0) title.buf.erase(0, 3);
         title.n = getparam(title.buf.data(), title.arg);
         run.c_header = title.n > 0 ? cut(tolowers(title.text(1)), 132) : std::string();
         if (opt.b_check) std::printf("%s\n", run.c_header.c_str());

@@ -7,6 +7,7 @@
 
 #include "reactions/mass.h"
 #include "results/histograms.h"
+#include "run/derived.h"
 #include "core/elements.h"
 #include "core/numbers.h"
 #include "core/sizes.h"
@@ -41,6 +42,20 @@ void book_save_ntuple(int n)
     char title[32];
     snprintf(title, sizeof title, "Save %d", n);
     open_root_ntuple(n, title);
+}
+
+// The limits of a histogram: the HBOOK file holds them and its bins in
+// single precision (up to 3.4e38).
+constexpr double histogram_max_limit = 1e38;
+
+bool histogram_limits_ok(int i, const ElementRecord& s)
+{
+    const bool two = trunc_int(s[1]) == 2;
+    return siinit_value_ok(i, "hbook", "lower limit of x", s[4], -histogram_max_limit, histogram_max_limit, "") &&
+           siinit_value_ok(i, "hbook", "upper limit of x", s[5], -histogram_max_limit, histogram_max_limit, "") &&
+           (!two ||
+            (siinit_value_ok(i, "hbook", "lower limit of y", s[8], -histogram_max_limit, histogram_max_limit, "") &&
+             siinit_value_ok(i, "hbook", "upper limit of y", s[9], -histogram_max_limit, histogram_max_limit, "")));
 }
 
 void fail(const char* msg)
@@ -205,6 +220,7 @@ void siinit1()
             if (depth > 0) r.i_ewmax += 1;
             break;
         case E_HBOOK:
+            if (!histogram_limits_ok(i, s)) return;
             book_histogram(++opt.hbook_histogram_num, s);
             break;
         case E_TABLE:

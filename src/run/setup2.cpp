@@ -72,6 +72,15 @@ bool setup_beam(int i, const ElementRecord& s)
         opt.b_error = 1;
         return false;
     }
+    // A beam slower than the thermal motion of its ions is none; its flight
+    // times would overflow the sums of the expected values.
+    if (s[2] > 0.0 && s[2] < korvel_min_beam_energy) {
+        printf("<E> beam: energy %g MeV/u is below %g MeV/u, slower than the thermal motion of an ion at 1 K "
+               "(element %d)\n",
+               s[2], korvel_min_beam_energy, i);
+        opt.b_error = 1;
+        return false;
+    }
     if (beam_lowest_energy(s) > korvel_beam_energy_limit) {
         printf("<E> beam: the energy never falls to 450 GeV/u: at least %g MeV/u (element %d)\n",
                beam_lowest_energy(s), i);
@@ -246,6 +255,9 @@ void siinit()
             if (opt.b_error) return;
             break;
         case E_BRSLIT:
+            // a charge state of an ion: 1 to 120 (0 has its own message)
+            if (first && s[2] != 0.0 && !siinit_value_ok(i, "br_slit", "reference charge", s[2], 1.0, 120.0, ""))
+                return;
             if (first && !br_slit_window(s)) {
                 printf("<E> br_slit: element %d: reference charge %g gives no momentum per "
                        "charge\n",

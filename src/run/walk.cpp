@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "run/derived.h"
 #include "run/elements.h"
 #include "core/abort.h"
 #include "core/elements.h"
@@ -111,7 +112,7 @@ std::string abandoned_ray_report()
 bool ray_not_finite(const Ray& r)
 {
     for (double v : r)
-        if (!std::isfinite(v)) return true;
+        if (!(std::fabs(v) <= korvel_max_ray_value)) return true;
     return false;
 }
 
@@ -192,6 +193,8 @@ int walk_ray(WalkState& w)
             break;
         case E_RAND:
             sirand(i, run.d_data, t);
+            // a smeared energy below 0 has no momentum: the ray is lost
+            if (!(t[R_E] >= 0.0)) w.b_exist = 0;
             break;
         case E_FRAGMENTS:  // a second fragment list right after the one stepped over
         case E_TABLE:

@@ -61,5 +61,6 @@ int track_fragments();
 // histogram entries in deck.hbk"); "" when the walk was not stopped there.
 std::string abandoned_ray_report();
 
-// True when any entry of the ray (index 0 included) is NaN or infinite.
+// True when any entry of the ray (index 0 included) is NaN or beyond
+// +-korvel_max_ray_value (run/derived.h): such a ray is lost.
 bool ray_not_finite(const Ray& r);

@@ -175,6 +175,36 @@ TEST_F(Decay, EveryModeChangesTheNuclideWithItsDraws)
     }
 }
 
+// An ion that keeps more electrons than its daughter has protons: the
+// excess leaves the atom (no bound ion holds more electrons than protons),
+// with the draws of every decay.
+TEST_F(Decay, DaughterOfFewerProtonsKeepsAtMostOneElectronPerProton)
+{
+    const struct {
+        int mode;
+        double q;
+        int draws;
+        double electrons, z, kept;
+    } cases[] = {
+        {1, 5.0, 3, 49, 48, 48},  // alpha decay of a singly charged ion
+        {1, 5.0, 3, 50, 48, 48},  // of a neutral atom
+        {1, 5.0, 3, 47, 48, 47},  // a charged daughter keeps its electrons
+        {4, 3.0, 4, 50, 49, 49},
+        {5, 1.0, 3, 50, 49, 49},
+        {2, 3.0, 4, 49, 51, 49},
+        {3, 1.0, 3, 50, 49, 49},
+    };
+    for (const auto& c : cases) {
+        d[1][4] = c.mode;
+        d[1][6] = c.q;
+        Ray t = ion();
+        t[R_EL] = c.electrons;
+        ASSERT_EQ(run_decay(t), c.draws) << "mode " << c.mode;
+        EXPECT_EQ(t[R_Z], c.z) << "mode " << c.mode;
+        EXPECT_EQ(t[R_EL], c.kept) << "mode " << c.mode << ", " << c.electrons << " electrons";
+    }
+}
+
 TEST_F(Decay, DaughterFliesTheRestOfTheElementWithItsOwnSpeed)
 {
     d[1][4] = 6;

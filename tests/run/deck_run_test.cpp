@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/testutil.h"
 
@@ -556,7 +557,8 @@ TEST(DeckRun, AbsurdMagnitudesAreRefusedAndUsableOnesRun)
     };
     const Case refused[] = {
         {"planar wedge T1 of 1e308 cm", wedge_with("0.2 1e308 0", "3"), 241,
-         "<E> wedge (element 2): coefficient T1 inf mg/cm2 per cm outside -1e+12 to 1e+12\n"},
+         "<E> wedge (element 2): coefficient T1 1e+308 as written gives a value outside -1e+12 to 1e+12 mg/cm2 per "
+         "cm\n"},
         {"planar wedge T2 of -1e308 mg/cm2 per cm2", wedge_with("500 20 -1e308", "5"), 241,
          "<E> wedge (element 2): coefficient T2 -1e+308 mg/cm2 per cm2 outside -1e+12 to 1e+12\n"},
         {"curved plate a1 of 1e308", wedge_with("0.1 1e308 0 0 0", "11"), 241,
@@ -637,4 +639,271 @@ TEST(DeckRun, FissionFilterActsOnKindsThatRoundToOne)
             << r.out;
         EXPECT_NE(r.out.find("no valid nuclide specified, program aborted\n"), std::string::npos) << r.out;
     }
+}
+
+namespace {
+
+// A deck of the tables below: refused (status above 0: before any ray, with
+// `message`) or accepted (status 0).
+struct DeckCase {
+    const char* what;
+    std::string deck;
+    int status;
+    const char* message;
+};
+
+// Runs every case in `dir`. A refused deck ends with its status and message
+// before any ray; an accepted one runs with status 0. No output holds a
+// number that is not one.
+void expect_verdicts(const TempDir& dir, const std::vector<DeckCase>& cases)
+{
+    for (const DeckCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(dir.file("deck.out").c_str());
+        RunResult r = testutil::run_deck(dir, c.deck);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_EQ(r.out.find("nan"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("inf"), std::string::npos) << r.out;
+        const std::string listing = testutil::read_file(dir.file("deck.out"));
+        EXPECT_EQ(listing.find("nan"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("inf"), std::string::npos) << listing;
+        if (c.status != 0) {
+            EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("nr. of rays"), std::string::npos) << r.out;  // no ray was tracked
+        }
+    }
+}
+
+const std::string sn132_beam = "beam\n100\n600 0 132 50 0\n1\n0.1 1 0 0 0\n1\n0.1 1 0 0 0\n0\n0 0 0 0 0\n";
+
+// A beam of `nuclide` (mass, Z, electrons) at 600 MeV/u decaying by `decay`
+// (mass, Z, mode, half-life, Q) over 100 cm.
+std::string decay_deck(const char* nuclide, const char* decay)
+{
+    return std::string("t\nbeam\n20\n600 0 ") + nuclide + "\n1\n0.1 1 0 0 0\n1\n0.1 1 0 0 0\n0\n0 0 0 0 0\n" +
+           "in-flight-decay\n100 " + decay + " 0\nexpected_values behind\nend\n";
+}
+
+// 44S from 48Ca at 500 MeV/u on 1 g/cm2 of beryllium in a target or a
+// reaction target, with `momentum`: the width, the Coulomb factor and the
+// shift of line 4.
+std::string momentum_deck(bool reaction_target, const std::string& momentum)
+{
+    const std::string element = reaction_target ? "reaction_target\n9 4 1848 0 0 0\n44 16 0\n5 1000 0 0 0 0\n"
+                                                : "target\n9 4 1848 0 0 0\n44 16\n5 1000 0 0 0\n";
+    return "t\ndreva_splines_ascii\nbeam\n20\n500 0 48 20 0\n2\n0.1 1 0 0 0\n2\n0.1 1 0 0 0\n0\n0 0 0 0 0\n" +
+           element + "1 1 " + momentum + " 0\nexpected_values behind\nend\n";
+}
+
+}  // namespace
+
+// Values with which a run would compute nonsense are refused at set-up with
+// the element, the value and a status: a user mass beyond the beam's mass
+// bound, reference charges that give no rigidity, momentum values of the
+// targets that no reaction has, decays that make no ion or set no energy
+// free. Realistic decks at and near each bound run.
+TEST(DeckRun, ValuesThatMakeNonsenseAreRefusedAtSetUp)
+{
+    TempDir dir;
+    make_splines(dir);  // Be and Al
+    const std::vector<DeckCase> cases = {
+        {"user mass of 1e10 u", "t\nset mass 50 132 1e10\n" + sn132_beam + "end\n", 254,
+         "<E> set mass, line 2: mass 1e+10 u of the nucleus Z=50 A=132 is no mass of the tables (50 to below 400 u)"},
+        {"user mass of 1e308 u", "t\nset mass 50 132 1e308\n" + sn132_beam + "end\n", 254,
+         "<E> set mass, line 2: mass 1e+308 u of the nucleus Z=50 A=132 is no mass of the tables"},
+        {"user mass of a neutron of 0 u", "t\nset mass 0 1 0\n" + sn132_beam + "end\n", 254,
+         "<E> set mass, line 2: mass 0 u of the nucleus Z=0 A=1 is no mass of the tables (above 0 to below 400 u)"},
+        {"rigidity slit of charge 1e-308",
+         "t\n" + sn132_beam + "br_slit\n132 1e-308 600 1\n0 0 10 10\n0 0 100 100\nend\n", 241,
+         "<E> br_slit (element 2): reference charge 1e-308 outside 1 to 120"},
+        {"dipole of a decay of reference charge 0",
+         "t\n" + sn132_beam + "decay-in-magnet\n100 131.9178 50 2 1 3.09 0\n1 132 0 600 1000 0\nend\n", 241,
+         "<E> decay (element 2): reference charge of the dipole 0 outside 1 to 120"},
+        {"dipole of a decay of reference mass 0",
+         "t\n" + sn132_beam + "decay-in-magnet\n100 131.9178 50 2 1 3.09 0\n1 0 50 600 1000 0\nend\n", 241,
+         "<E> decay (element 2): the dipole's reference ion of mass 0 u at 600 MeV/u has no magnetic rigidity"},
+        {"target momentum width 1e308", momentum_deck(false, "1e308 1 0"), 241,
+         "<E> target (element 2): momentum width 1e+308 outside -10000 to 10000"},
+        {"target Coulomb factor 1e6", momentum_deck(false, "1 1e6 0"), 241,
+         "<E> target (element 2): Coulomb factor 1e+06 outside -10 to 10"},
+        {"target momentum shift 1e308", momentum_deck(false, "1 1 1e308"), 241,
+         "<E> target (element 2): momentum shift 1e+308 outside -100 to 100"},
+        {"reaction-target momentum width -1e308", momentum_deck(true, "-1e308 1 0"), 241,
+         "<E> reaction-target (element 2): momentum width -1e+308 outside -10000 to 10000"},
+        {"reaction-target Coulomb factor 1e6", momentum_deck(true, "1 1e6 0"), 241,
+         "<E> reaction-target (element 2): Coulomb factor 1e+06 outside -10 to 10"},
+        {"reaction-target momentum shift 1e308", momentum_deck(true, "1 1 1e308"), 241,
+         "<E> reaction-target (element 2): momentum shift 1e+308 outside -100 to 100"},
+        {"beta+ of 1H", decay_deck("1.00783 1 0", "1.00783 1 4 1 0"), 241,
+         "<E> decay (element 2): the daughter (Z=0, A=1) of decay mode 4 is no nucleus of 1 to 120 protons"},
+        {"proton emission of 2H", decay_deck("2.0141 1 0", "2.0141 1 5 1 0"), 241,
+         "<E> decay (element 2): the daughter (Z=0, A=1) of decay mode 5 is no nucleus of 1 to 120 protons"},
+        {"proton emission of 3He, Q from the masses", decay_deck("3 2 0", "3 2 5 1 0"), 241,
+         "<E> decay (element 2): decay mode 5 of Z=2 A=3 with Q = -20.4247 MeV (from the masses) cannot happen: "
+         "Q must be above 0 MeV"},
+        {"proton emission of 3He, Q given", decay_deck("3 2 0", "3 2 5 1 -20.4"), 241,
+         "<E> decay (element 2): decay mode 5 of Z=2 A=3 with Q = -20.4 MeV cannot happen: Q must be above 0 MeV"},
+        {"beta+ that sets less than two electron masses free", decay_deck("18.0009 9 0", "18.0009 9 4 1 1"), 241,
+         "<E> decay (element 2): decay mode 4 of Z=9 A=18 with Q = 1 MeV cannot happen: Q must be above 1.022 MeV"},
+
+        {"a user mass of the tables", "t\nset mass 50 132 131.9\n" + sn132_beam + "end\n", 0, ""},
+        {"a user mass just below 400 u", "t\nset mass 50 132 399.9\n" + sn132_beam + "end\n", 0, ""},
+        {"a user mass of the neutron", "t\nset mass 0 1 1.0087\n" + sn132_beam + "end\n", 0, ""},
+        {"rigidity slits of charges 1 and 120",
+         "t\n" + sn132_beam + "br_slit\n132 1 600 1\n0 0 10 10\n0 0 100 100\nbr_slit\n132 120 600 100\n0 0 10 10\n"
+                              "0 0 100 100\nend\n",
+         0, ""},
+        {"beta- of 132Sn in a dipole",
+         "t\n" + sn132_beam +
+             "decay-in-magnet\n100 131.9178 50 2 1 3.09 0\n1 132 50 600 1000 0\nexpected_values behind\nend\n",
+         0, ""},
+        {"target with physical momentum values", momentum_deck(false, "1 1 1"), 0, ""},
+        {"target at its momentum bounds", momentum_deck(false, "-10000 10 100"), 0, ""},
+        {"target at the other momentum bounds", momentum_deck(false, "10000 -10 -100"), 0, ""},
+        {"reaction target at its momentum bounds", momentum_deck(true, "10000 10 -3"), 0, ""},
+        {"alpha decay of 238U, Q from the masses", decay_deck("238.05079 92 0", "238.05079 92 1 1 0"), 0, ""},
+        {"beta+ of 18F", decay_deck("18.0009 9 0", "18.0009 9 4 1 1.656"), 0, ""},
+    };
+    expect_verdicts(dir, cases);
+}
+
+// Values whose numbers would reach the messages or the listing as infinities
+// or as hundreds of digits are refused at set-up by bounds, each message with
+// the value as written; decks at the bounds run.
+TEST(DeckRun, BoundsKeepTheNumbersOfMessagesAndListingReadable)
+{
+    TempDir dir;
+    make_splines(dir);  // Be and Al
+    RunResult g =
+        testutil::run_program({testutil::tool_bin("mksplines"), "--out", dir.file("splines"), "plastic"}, dir.path());
+    ASSERT_EQ(g.status, 0) << g.out;
+    const std::string pre = "t\ndreva_splines_ascii\noption listmode rwn\n" + sn132_beam;
+    auto matter = [&](const char* material, const char* thickness, const char* factors) {
+        return pre + "matter\n" + material + "\n" + thickness + "\n0 0 0\n0 0 0\n" + factors +
+               "\n0 0 0 0\nexpected_values behind\nend\n";
+    };
+    auto wedge = [&](const char* coefficients, const char* mode) {
+        return pre + "wedge\n27 13 2700\n" + coefficients + "\n" + mode + " 0 0 0\n1 1 0 0 0\n0 0 0 0\nend\n";
+    };
+    const std::vector<DeckCase> cases = {
+        {"planar wedge T1 of 1e308 cm", wedge("0.2 1e308 0", "3"), 241,
+         "<E> wedge (element 2): coefficient T1 1e+308 as written gives a value outside -1e+12 to 1e+12 mg/cm2 per "
+         "cm\n"},
+        {"curved plate of thickness 0", wedge("0 405 27 0 0", "9"), 241,
+         "<E> wedge (element 2): thickness T0 0 cm outside 1e-09 to 1e+09\n"},
+        {"matter of density 1e-308", matter("27 13 1e-308", "3 100 0 0 0", "1 1 0"), 241,
+         "<E> matter (element 2): density 1e-308 mg/cm3 outside 1e-20 to 1e+06\n"},
+        {"matter thicker than its bound in cm", matter("27 13 1e-20", "3 1e300 0 0 0", "1 1 0"), 241,
+         "<E> matter (element 2): thickness 1e+300 as written gives a value outside 0 to 1e+09 cm\n"},
+        {"matter loss factor -1e308", matter("27 13 2700", "3 100 0 0 0", "1 1 -1 -1e308 1"), 241,
+         "<E> matter (element 2): factor on the loss cross sections -1e+308 outside -1e+09 to 1e+09\n"},
+        {"matrix reference charge 1e308", pre + "matrix m.mat 1 0 132 1e308 600\nend\n", 241,
+         "<E> matrix (element 2): reference charge 1e+308 outside 1 to 120\n"},
+        {"user mass below the nuclear charge", "t\nset mass 50 132 0.5\n" + sn132_beam + "end\n", 254,
+         "<E> set mass, line 2: mass 0.5 u of the nucleus Z=50 A=132 is no mass of the tables (50 to below 400 u)\n"},
+        {"histogram limits of 1e308", pre + "hbook 1 1 50 -1e308 1e308\nend\n", 244,
+         "<E> hbook (element 2): lower limit of x -1e+308 outside -1e+38 to 1e+38\n"},
+        {"histogram y limit of 1e39", pre + "hbook 2 1 50 -1 1 3 50 -1 1e39\nend\n", 244,
+         "<E> hbook (element 2): upper limit of y 1e+39 outside -1e+38 to 1e+38\n"},
+        {"slit edges of 1e308", pre + "slit -1e308 1e308\nend\n", 241,
+         "<E> coll/slit (element 2): half-width of x 1e+308 cm outside -1e+09 to 1e+09\n"},
+        {"angle slit centre of 1e10 mrad", pre + "coll 2 1e10 0 1 1 0\nend\n", 241,
+         "<E> coll/slit (element 2): centre of a 1e+10 mrad outside -1e+09 to 1e+09\n"},
+        {"rigidity slit half-width of 1e308 cm", pre + "br_slit\n132 50 600 1\n0 0 1e308 10\n0 0 100 100\nend\n",
+         241, "<E> br_slit (element 2): half-width of x 1e+308 cm outside -1e+09 to 1e+09\n"},
+        {"beam tilt of 1e300 degrees",
+         "t\nbeam\n10\n600 0 132 50 0\n5\n0.1 1 1e300 0 0\n1\n0.1 1 0 0 0\n0\n0 0 0 0 0\nend\n", 241,
+         "<E> beam (element 1): tilt of the (x, a) ellipse 1e+300 degrees outside -1e+09 to 1e+09\n"},
+        {"matter of a material mass of 1e300 u", matter("1e300 13 2700", "3 100 0 0 0", "1 1 0"), 241,
+         "<E> matter (element 2): material mass 1e+300 u outside 0 to 1e+06\n"},
+        {"matter rotated by 1e300 degrees",
+         pre + "matter\n27 13 2700\n3 100 0 0 0\n0 0 0\n0 0 1e300\n1 1 0\n0 0 0 0\nend\n", 241,
+         "<E> matter (element 2): rotation 1e+300 degrees outside -1e+09 to 1e+09\n"},
+        {"range reference of 1e300 u", matter("27 13 2700", "1 0.3 1e300 50 600", "1 1 0"), 241,
+         "<E> matter (element 2): reference mass 1e+300 u outside -1e+09 to 1e+09\n"},
+        {"range reference of 500 u", matter("27 13 2700", "1 0.3 500 50 600", "1 1 0"), 241,
+         "<E> matter (element 2): reference mass 500 u outside 0 to 400\n"},
+        {"unused range reference of 1e300 MeV/u", wedge("500 20 0\n5 132 50 1e300", "5"), 241,
+         "<E> wedge (element 2): reference energy 1e+300 MeV/u outside -1e+09 to 1e+09\n"},
+        {"mean charge of 1e300", pre + "equilibrium_charge_states\n1 1e300 2 0\nend\n", 241,
+         "<E> equilibrium_charge_states (element 2): mean charge 1e+300 outside -1e+09 to 1e+09\n"},
+        {"second field parameter of a decay of 1e300",
+         pre + "decay-in-magnet\n100 131.9178 50 2 1 3.09 0\n1 132 50 600 1000 1e300\nend\n", 241,
+         "<E> decay (element 2): second parameter of the field 1e+300 outside -1e+09 to 1e+09\n"},
+        {"target reaction kind 1e300", momentum_deck(false, "1 1 0 1e300"), 241,
+         "<E> target (element 2): reaction kind 1e+300 outside -1e+09 to 1e+09\n"},
+        {"target scattering angle of 1e300 degrees",
+         "t\ndreva_splines_ascii\nbeam\n20\n500 0 48 20 0\n2\n0.1 1 0 0 0\n2\n0.1 1 0 0 0\n0\n0 0 0 0 0\n"
+         "target\n9 4 1848 0 1 2 0 1e300\n48 20\n5 1000 0 0 0\n1 1 1 1 0 -1\nend\n",
+         241, "<E> target (element 2): upper scattering angle 1e+300 degrees outside -1e+09 to 1e+09\n"},
+        {"fragment of a reaction energy of 1e300 MeV",
+         "t\ndreva_splines_ascii\nbeam\n20\n500 0 48 20 0\n2\n0.1 1 0 0 0\n2\n0.1 1 0 0 0\n0\n0 0 0 0 0\n"
+         "target\n9 4 1848 0 0 0\n44 16\n5 1000 0 0 0\n1 1 1 1 0 0\nfragment\n2 1\n15 43 1e300 0\nend\n",
+         254, "   siread: 'fragment', line 19: '1e300' is no reaction energy (outside -1e+09 to 1e+09 MeV)\n"},
+
+        {"curved plate of an atomic layer", wedge("1e-9 0.0054 0 0 0", "9"), 0, ""},
+        {"matter of the density of a vacuum's residual gas", matter("27 13 1e-20", "3 1e-20 0 0 0", "1 1 0"), 0, ""},
+        {"matter of 1e6 mg/cm3", matter("27 13 1e6", "2 1e-6 0 0 0", "1 1 0"), 0, ""},
+        {"matter loss and capture factors at their bounds", matter("27 13 2700", "3 100 0 0 0", "1 1 0 -1e9 1e9"),
+         0, ""},
+        {"histograms at the single-precision bound", pre + "hbook 2 1 50 -1e38 1e38 3 50 -1e38 1e38\nend\n", 0, ""},
+        {"slit edges at 1e9 cm", pre + "slit -1e9 1e9 -1e9 1e9\nexpected_values behind\nend\n", 0, ""},
+        {"rigidity slit with a wide window", pre + "br_slit\n132 50 600 1e9\n0 0 1e9 1e9\n0 0 1e9 1e9\nend\n", 0,
+         ""},
+        {"a compound of a heavy molecule", matter("1e6 201 1000", "2 0.1 0 0 0", "1 1 0"), 0, ""},
+        {"a range reference of 400 u", matter("27 13 2700", "1 0.3 399.9 50 600", "1 1 0"), 0, ""},
+        {"a wide equilibrium distribution", pre + "equilibrium_charge_states\n1 -1e9 1e9 0\nend\n", 0, ""},
+    };
+    expect_verdicts(dir, cases);
+}
+
+// A deck written by an editor that puts a UTF-8 byte-order mark before the
+// title has the same title as without the mark.
+TEST(DeckRun, ByteOrderMarkBeforeTheTitleIsDropped)
+{
+    TempDir dir;
+    RunResult r = testutil::run_deck(dir, "\xEF\xBB\xBFMarked deck\n" + sn132_beam + "end\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string listing = testutil::read_file(dir.file("deck.out"));
+    EXPECT_NE(listing.find("\n\n marked\n"), std::string::npos) << listing.substr(0, 300);
+    EXPECT_EQ(listing.find("\xEF\xBB\xBF"), std::string::npos);
+}
+
+// A beam slower than the thermal motion of its ions is refused; a ray whose
+// values leave every bound on its way (a restored angle of 1e139 mrad over a
+// drift of 1e9 cm) is lost like a ray that is not a number. The listing
+// stays free of numbers that are not ones.
+TEST(DeckRun, RaysWhoseValuesLeaveEveryBoundAreLost)
+{
+    TempDir dir;
+    const char* modes = "\n1\n0.1 1 0 0 0\n1\n0.1 1 0 0 0\n0\n0 0 0 0 0\n";
+    const std::vector<DeckCase> cases = {
+        {"a beam of 5e-324 MeV/u", std::string("t\nbeam\n10\n5e-324 0 132 50 0") + modes + "drift 100\nend\n", 241,
+         "<E> beam: energy 4.94066e-324 MeV/u is below 1e-12 MeV/u, slower than the thermal motion of an ion at "
+         "1 K (element 1)\n"},
+        {"a beam of 1e-300 MeV/u", std::string("t\nbeam\n10\n1e-300 0 132 50 0") + modes + "drift 100\nend\n", 241,
+         "<E> beam: energy 1e-300 MeV/u is below 1e-12 MeV/u"},
+        {"a beam of 1e-12 MeV/u",
+         std::string("t\nbeam\n10\n1e-12 0 132 50 0") + modes + "drift 1e9\nexpected_values behind\nend\n", 0, ""},
+        {"a beam at rest", std::string("t\nbeam\n10\n0 0 132 50 0") + modes + "drift 1e9\nexpected_values behind\nend\n",
+         0, ""},
+    };
+    expect_verdicts(dir, cases);
+
+    // three restored rays, the second and third at 1e139 mrad: the drift
+    // takes them beyond 1e140 cm
+    const std::string line = " 6.000000e+02  0.000000e+00  1.319178e+02  5.000000e+01  0.000000e+00  1.000000e+00"
+                             "  0.000000e+00  0.000000e+00  0.000000e+00  1.000000e-01  1.069842e+01\n";
+    testutil::write_file(dir.file("in.asc"), "*\n131.917827 50\n"
+                                             "  1   0  1.0e+00  1.0e+00  0.0e+00  0.0e+00" + line +
+                                             "  1   0  1.0e+00  1.0e+139  0.0e+00  0.0e+00" + line +
+                                             "  1   0  1.0e+00  -1.0e+139  0.0e+00  0.0e+00" + line);
+    RunResult r = testutil::run_deck(dir, "t\nread\n2\nin.asc\n5 1 -1\nexpected_values read\ndrift 1e9\n"
+                                          "expected_values behind\nend\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string listing = testutil::read_file(dir.file("deck.out"));
+    EXPECT_NE(listing.find("   tr: particles  =          2"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("   tr: particles  =          0"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("nan"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("inf"), std::string::npos) << listing;
 }

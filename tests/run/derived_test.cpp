@@ -215,9 +215,11 @@ TEST_F(Derived, WedgeRefusals)
          "<E> wedge (element 1): curved degrader of thickness 0.5 cm with c0 = 0.8: c0 must be above "
          "1 (a plate tilted at x = 0)\n"},
         {{{7, 5}, {4, 1e300}}, false, "<E> wedge (element 1): thickness T0 1e+300 mg/cm2 outside -1e+12 to 1e+12\n"},
-        {{{7, 10}, {4, 0}, {5, 800}}, false,
-         "<E> wedge (element 1): curved degrader of thickness 0 cm with c0 = inf: c0 must be above 1 "
-         "(a plate tilted at x = 0)\n"},
+        // the thickness coefficients are divided by T0: a plate thinner than an
+        // atomic layer is refused before c0 is formed
+        {{{7, 10}, {4, 0}, {5, 800}}, false, "<E> wedge (element 1): thickness T0 0 cm outside 1e-09 to 1e+09\n"},
+        {{{7, 7}, {4, 1e-300}, {5, 800}}, false,
+         "<E> wedge (element 1): thickness T0 1e-300 cm outside 1e-09 to 1e+09\n"},
     };
     for (const Case& c : cases) {
         SetUp();

@@ -501,21 +501,22 @@ TEST_F(Readback, RaysTheRunCannotTrackAreRefused)
         {8, "0.000000e+00", "mass 0 u is not above 0"},
         {2, "nan", "the x nan is not a finite number"},
         {11, "inf", "the weight inf is not a finite number"},
-        // finite values the beam element would not start a ray with: their
-        // squares overflow the sums of the expected values
+        // a nuclide the beam element would not start a ray with, and values
+        // no ray of a run keeps: their squares overflow the sums of the
+        // expected values
         {8, "1e308", "mass 1e+308 u outside 0 to 400"},
         {8, "4.950000e+01", "mass 49.5 u below the nuclear charge Z = 50"},
         {8, "4.000000e+02", "mass 400 u outside 0 to 400"},
-        {2, "1e308", "x 1e+308 cm outside -1e+09 to 1e+09"},
-        {6, "1e308", "energy 1e+308 MeV/u outside 0 to 450000"},
-        {6, "4.500001e+05", "energy 450000 MeV/u outside 0 to 450000"},
-        {3, "-2e9", "a -2e+09 mrad outside -1e+09 to 1e+09"},
-        {4, "1.5e9", "y 1.5e+09 cm outside -1e+09 to 1e+09"},
-        {5, "1e10", "b 1e+10 mrad outside -1e+09 to 1e+09"},
-        {7, "-1e300", "time -1e+300 us outside -1e+09 to 1e+09"},
-        {11, "1e31", "weight 1e+31 outside -1e+30 to 1e+30"},
-        {12, "1e200", "range 1e+200 mg/cm2 outside -1e+12 to 1e+12"},
-        {13, "1e308", "time of flight 1e+308 us outside -1e+09 to 1e+09"},
+        {2, "1e308", "x 1e+308 cm outside -1e+140 to 1e+140"},
+        {6, "1e308", "energy 1e+308 MeV/u outside 0 to 1e+140"},
+        {6, "1.000001e+140", "energy 1e+140 MeV/u outside 0 to 1e+140"},
+        {3, "-2e140", "a -2e+140 mrad outside -1e+140 to 1e+140"},
+        {4, "1.5e140", "y 1.5e+140 cm outside -1e+140 to 1e+140"},
+        {5, "1e141", "b 1e+141 mrad outside -1e+140 to 1e+140"},
+        {7, "-1e300", "time -1e+300 us outside -1e+140 to 1e+140"},
+        {11, "1e141", "weight 1e+141 outside -1e+140 to 1e+140"},
+        {12, "1e200", "range 1e+200 mg/cm2 outside -1e+140 to 1e+140"},
+        {13, "1e308", "time of flight 1e+308 us outside -1e+140 to 1e+140"},
     };
     const std::string file = write_listmode(5, {{1, 0, 1.5}, {1, 0, 2.5}, {1, 0, 3.5}});
     const std::string text = testutil::read_file(file);
@@ -653,3 +654,76 @@ TEST_P(ReadbackOfNeutralAtoms, AFileTheProgramWroteReadsBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndGzip, ReadbackOfNeutralAtoms, ::testing::Values("ascii", "gzascii"));
+
+// Every value a run writes to its text list-mode file reads back: times of a
+// storage ring (months), positions far off the axis, the times of a very slow
+// beam, energies above the beam's 450 GeV/u, the weights of fragments whose
+// rates lie far apart, the daughters of decays. Neither run's listing holds a
+// number that is not one.
+TEST(ReadbackOfWrittenValues, EveryValueARunWritesReadsBack)
+{
+    const std::string beam_modes = "\n1\n0.1 1 0 0 0\n1\n0.1 1 0 0 0\n0\n0 0 0 0 0\n";
+    struct Case {
+        const char* what;
+        std::string deck;  // the body after the title and the list mode
+        int fragment;      // fragment entry of the lines read back
+        const char* value; // a text of the file's lines, beyond the former bounds
+    };
+    const Case cases[] = {
+        {"a reference time and a shift of hours in a loop",
+         "beam\n10\n600 5e9 132 50 0" + beam_modes + "loop 2\nshift\n0 0 0 0 0 1.8e10\nendloop\nsave\nend\n", 0,
+         " 4.100000e+10 "},
+        {"a wide angle over a long drift",
+         "beam\n10\n600 0 132 50 0\n1\n0.1 1 0 0 1e9\n1\n0.1 1 0 0 0\n0\n0 0 0 0 0\ndrift 1e9\nsave\nend\n", 0,
+         "e+15 "},
+        {"the slowest beam over a long drift",
+         "beam\n10\n1e-12 0 132 50 0" + beam_modes + "drift 1e9\nsave\nend\n", 0, "e+11 "},
+        {"energies above 450 GeV/u",
+         "beam\n20\n449000 0 132 50 0" + beam_modes + "rand\n0 0 0 0 5000 0 0\nsave\nend\n", 0, " 4.5"},
+        {"a detector smearing energies below 0 MeV/u",
+         "beam\n40\n100 0 132 50 0" + beam_modes + "rand\n0 0 0 0 100 0 0\nsave\nend\n", 0, " 1"},
+        {"weights of fragment rates 1e40 apart",
+         "dreva_splines_ascii\ncross-section 2\n16 44 1e-40\n15 43 1\nbeam\n20\n500 0 48 20 0\n2\n0.1 1 0 0 0\n2\n"
+         "0.1 1 0 0 0\n0\n0 0 0 0 0\ntarget\n9 4 1848 0 0 0\n44 16\n5 1000 0 0 0\n1 1 1 1 0 0\nfragment\n1 1\n"
+         "save\nend\n",
+         3, "e+40 "},
+        {"an alpha decay of an ion of charge 1",
+         "beam\n10\n1 0 238.05 92 91" + beam_modes + "in-flight-decay\n100 238.05 92 1 0 5 0\nsave\nend\n", 0,
+         " 9.000000e+01  9.000000e+01 "},
+    };
+    TempDir first;
+    RunResult g = testutil::run_program({testutil::tool_bin("mksplines"), "--out", first.file("splines"), "Be"},
+                                        first.path());
+    ASSERT_EQ(g.status, 0) << g.out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = testutil::run_deck(first, "written\noption listmode ascii\n" + c.deck);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string made = testutil::read_file(first.file("deck.out"));
+        EXPECT_EQ(made.find("nan"), std::string::npos) << made;
+        EXPECT_EQ(made.find("inf"), std::string::npos) << made;
+        const std::string text = testutil::read_file(first.file("deck.asc"));
+        EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+        char head[16];
+        std::snprintf(head, sizeof head, "\n  1 %3d ", c.fragment);
+        long lines = 0;
+        for (size_t p = text.find(head); p != std::string::npos; p = text.find(head, p + 1)) ++lines;
+        ASSERT_GT(lines, 1) << text;
+        EXPECT_NE(text.find(c.value), std::string::npos) << text;
+
+        // every line but the first (the set-up's beam energy) restored once
+        TempDir second;
+        testutil::write_file(second.file("in.asc"), text);
+        r = testutil::run_deck(second, "read back\nread\n" + std::to_string(lines - 1) + "\nin.asc\n5 1 " +
+                                           std::to_string(c.fragment) + "\nexpected_values again\nend\n");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("reopened"), std::string::npos) << r.out;
+        const std::string listing = testutil::read_file(second.file("deck.out"));
+        EXPECT_NE(listing.find("   tr: particles  = " + std::string(10 - std::to_string(lines - 1).size(), ' ') +
+                               std::to_string(lines - 1)),
+                  std::string::npos)
+            << listing;
+        EXPECT_EQ(listing.find("nan"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("inf"), std::string::npos) << listing;
+    }
+}

@@ -539,7 +539,10 @@ TEST_F(Setup2Test, BeamValuesBeyondTheirBoundsAreRefused)
     } const cases[] = {
         {{{8, 1e308}}, "<E> beam (element 1): half-width of x 1e+308 cm outside -1e+09 to 1e+09\n"},
         {{{18, -1e10}}, "<E> beam (element 1): centre of b -1e+10 mrad outside -1e+09 to 1e+09\n"},
-        {{{3, 1e308}}, "<E> beam (element 1): time 1e+308 us outside -1e+09 to 1e+09\n"},
+        {{{3, 1e308}}, "<E> beam (element 1): time 1e+308 us outside -1e+15 to 1e+15\n"},
+        // a reference time of months
+        {{{3, 5e9}}, ""},
+        {{{3, -1e15}}, ""},
         // energy spreads that can never draw 0 MeV/u or more (no rigidity)
         {{{19, 0}, {20, -150}}, "<E> beam: the energy never rises to 0 MeV/u: at most -250 MeV/u (element 1)\n"},
         {{{19, 1}, {20, 10}, {23, -150}},
