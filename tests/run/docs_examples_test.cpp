@@ -911,7 +911,8 @@ extern "C" int spoil(double* in, double* out, double* par, char*)
         EXPECT_EQ(block.find("nan"), std::string::npos) << value << block;
     }
     EXPECT_TRUE(guide_says("docs/deck.md", "not a finite number, NaN or an infinite value (a user function may write "
-                                           "one), is lost there too, silently, and left out of the expected values"));
+                                           "one), or a value beyond ±10¹⁴⁰ ([values of the ray](#units)), is lost "
+                                           "there too, silently, and left out of the expected values"));
 
     RunResult r = testutil::run_deck(dir, "Spoil\n" + beam + "call ./libspoil.so spoil\n2\ntext\nend\n");
     EXPECT_EQ(r.status, 183) << child::tail(r.out);
