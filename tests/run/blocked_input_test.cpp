@@ -171,8 +171,8 @@ struct OtherEnd {
     ~OtherEnd() { join(); }
 };
 
-// A run's text without the lines of its time report, which differ from run
-// to run.
+// A run's text without the lines of its time report and its date line,
+// which differ from run to run.
 std::string without_times(const std::string& text)
 {
     std::string kept;
@@ -181,7 +181,9 @@ std::string without_times(const std::string& text)
         size_t end = text.find('\n', start);
         end = end == std::string::npos ? text.size() : end + 1;
         const std::string line = text.substr(start, end - start);
-        if (line.find(" time :") == std::string::npos) kept += line;
+        // the run times, and the listing's date line, whose second may differ
+        if (line.find(" time :") == std::string::npos && line.rfind("    KORVEL ", 0) == std::string::npos)
+            kept += line;
         start = end;
     }
     return kept;
