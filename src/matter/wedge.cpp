@@ -264,13 +264,14 @@ WedgeExit wedge_exit(double x_in, double a, double b, double t0, double t1, doub
                 ex.radicand = r;
                 return ex;
             }
-            double x1 = (std::sqrt(r) - bq) / (2.0 * t2);
-            double x2 = (-bq - std::sqrt(r)) / (2.0 * t2);
+            const double sq = std::sqrt(r);
+            double x1 = (sq - bq) / (2.0 * t2);
+            double x2 = (-bq - sq) / (2.0 * t2);
             // A root whose numerator is lost in rounding (a law almost
             // linear, or a ray almost parallel to the axis): its other form
             // 2 v / (-bq -+ sqrt(r)), from the product of the roots.
-            if (difference_lost(std::sqrt(r), bq)) x1 = 2.0 * v / (-bq - std::sqrt(r));
-            if (difference_lost(-bq, std::sqrt(r))) x2 = 2.0 * v / (std::sqrt(r) - bq);
+            if (difference_lost(sq, bq)) x1 = 2.0 * v / (-bq - sq);
+            if (difference_lost(-bq, sq)) x2 = 2.0 * v / (sq - bq);
             const double xf = std::fabs(x1 - x_in) > std::fabs(x2 - x_in) ? x2 : x1;
             thick = law(xf);
         }
