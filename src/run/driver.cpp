@@ -149,10 +149,9 @@ void leave_listing()
     run.listing_kept = false;
 }
 
-// The text of a deck that is not a regular file, read whole before the run,
-// and the most it is let grow to (a device that never ends, /dev/zero).
+// The text of a deck that is not a regular file, read whole before the run
+// (at most input_text_limit bytes: a device that never ends, /dev/zero).
 std::string deck_text;
-constexpr size_t deck_text_limit = size_t{64} << 20;
 
 // Opens the deck as `in` and fills `st` with what it is. A regular file is
 // read as it is. A FIFO or a terminal is read whole first, waiting for its
@@ -170,7 +169,7 @@ int open_deck(const std::string& name, struct stat& st, FILE*& in)
     }
     int rc = -1;
     errno = 0;
-    if (!S_ISDIR(st.st_mode)) rc = input_read_whole(fd, deck_text, deck_text_limit);
+    if (!S_ISDIR(st.st_mode)) rc = input_read_whole(fd, deck_text, input_text_limit);
     const bool too_long = rc == -1 && errno == EFBIG;
     ::close(fd);
     if (rc == 0) in = fmemopen(deck_text.data(), deck_text.size(), "r");
@@ -178,7 +177,7 @@ int open_deck(const std::string& name, struct stat& st, FILE*& in)
     if (in != nullptr) return 0;
     if (too_long)
         std::printf("<E> the deck %s (%s) gives more than %zu bytes: no deck is that long\n", name.c_str(),
-                    input_kind(st), deck_text_limit);
+                    input_kind(st), input_text_limit);
     else
         std::printf("<E> the deck %s is not a file that can be read\n", name.c_str());
     return -1;
