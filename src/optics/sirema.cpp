@@ -415,9 +415,13 @@ int sirema(std::unique_ptr<s_matrix>& slot, const std::string& c_mem, double& d_
         switch (layout) {
         case GIOS: {
             if (opt.b_check) std::printf("   sirema: gios_format        \n");
-            MatrixText again = in;
-            again.rewind();
-            if (in.plain() && !again.load(c_dsn)) {
+            // a regular file is read again; a FIFO's text, sent once, is
+            // read from its start
+            MatrixText again;
+            if (!in.plain()) {
+                again = in;
+                again.rewind();
+            } else if (!again.load(c_dsn)) {
                 std::printf("error while allocating %s\n", c_dsn.c_str());
                 return -6;
             }
