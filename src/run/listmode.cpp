@@ -39,8 +39,10 @@ struct TextOutput {
         int errnum = Z_OK;
         std::string reason = gz != nullptr ? gzerror(gz, &errnum) : "";
         if (reason.empty()) reason = fallback;
-        const std::string prefix = gz_name + ": ";
-        if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+        // zlib puts the path of the stream in front: "<fd:N>" for one opened
+        // on a descriptor
+        const size_t end = reason.compare(0, 4, "<fd:") == 0 ? reason.find(">: ") : std::string::npos;
+        if (end != std::string::npos) reason.erase(0, end + 3);
         output_failed(-11, gz_name, reason);
     }
 
@@ -154,13 +156,11 @@ int open_listmode()
     case 6: {
         banner("** Gzipped ASCII listmode output***");
         std::string name = run.base_name + ".asc.gz";
-        if (output_is_fifo(name)) {
-            const int fd = output_open_fd(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            text_out.gz = fd >= 0 ? gzdopen(fd, "wb") : nullptr;
-            if (fd >= 0 && text_out.gz == nullptr) ::close(fd);
-        } else {
-            text_out.gz = gzopen(name.c_str(), "wb");
-        }
+        // opened as every output is (a FIFO without a reader waits where a
+        // stop signal ends the wait), then compressed through the descriptor
+        const int fd = output_open_fd(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        text_out.gz = fd >= 0 ? gzdopen(fd, "wb") : nullptr;
+        if (fd >= 0 && text_out.gz == nullptr) ::close(fd);
         text_out.gz_name = name;
         if (text_out.gz == nullptr) {
             std::printf("\n******* cannot open gzipped ascii listmode output file *******\n");
